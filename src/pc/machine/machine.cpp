@@ -1,0 +1,139 @@
+#include "pc/machine/machine.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+constexpr uint8_t kTimerVector = 0x08;
+constexpr uint8_t kTimerUserHook = 0x1C;
+constexpr uint8_t kBreakVector = 0x23;
+constexpr int kTimerIrq = 0;
+}  // namespace
+
+Machine::Machine(Clock& clock) : clock_(clock) {
+  ports_.map(kPicCommand, 2, pic_);
+  set_vector(kTimerVector, [this](Regs& r) { bios_timer_tick(r); });
+  next_pump_ = now();
+  schedule_tick();
+}
+
+// PIT channel 0: one IRQ0 request per tick, on exact multiples of the period.
+void Machine::schedule_tick() {
+  Nanos at = tick_time(ticks_raised_ + 1);
+  events_.schedule(at, [this] {
+    ++ticks_raised_;
+    pic_.pulse(kTimerIrq);
+    schedule_tick();
+  });
+}
+
+// The BIOS tick: count at 40:6C, wrap at midnight, user hook 1Ch, EOI.
+void Machine::bios_timer_tick(Regs&) {
+  if (++bios_ticks_ >= kTicksPerDay) {
+    bios_ticks_ = 0;
+    midnight_flag_ = 1;
+  }
+  Regs hook;
+  int86(kTimerUserHook, hook);
+  outb(kPicCommand, kPicEoi);
+}
+
+void Machine::sti() {
+  if_ = true;
+  checkpoint();
+}
+
+void Machine::restore_interrupts(bool enabled) {
+  if_ = enabled;
+  if (enabled) checkpoint();
+}
+
+void Machine::int86(uint8_t n, Regs& r) {
+  checkpoint();
+  Handler h = vectors_[n];
+  if (h) h(r);
+}
+
+uint8_t Machine::inb(uint16_t port) {
+  clock_.charge(kPortAccessCost);
+  checkpoint();
+  uint8_t v = ports_.read(port);
+  return v;
+}
+
+void Machine::outb(uint16_t port, uint8_t value) {
+  clock_.charge(kPortAccessCost);
+  checkpoint();
+  ports_.write(port, value);
+  // A write may raise a device's request (an IER kick, an unmask): deliver now.
+  deliver_interrupts();
+}
+
+void Machine::checkpoint() {
+  run_events_and_pump(false);
+  deliver_interrupts();
+}
+
+void Machine::run_events_and_pump(bool force_pump) {
+  if (in_events_) return;
+  in_events_ = true;
+  Nanos t = now();
+  if (events_.next_due() <= t) events_.run_due(t);
+  if (force_pump || t >= next_pump_) {
+    next_pump_ = t + kPumpInterval;
+    for (HostIo* io : std::vector<HostIo*>(host_io_)) io->pump(t);
+  }
+  in_events_ = false;
+}
+
+void Machine::deliver_interrupts() {
+  if (break_requested_ && if_ && delivery_depth_ == 0) {
+    break_requested_ = false;
+    Regs r;
+    int86(kBreakVector, r);
+  }
+  while (if_) {
+    std::optional<int> irq = pic_.deliverable();
+    if (!irq) break;
+    pic_.acknowledge(*irq);
+    // As the CPU takes an interrupt: flag cleared, handler runs, IRET
+    // brings the flag back.
+    if_ = false;
+    ++delivery_depth_;
+    Regs r;
+    Handler h = vectors_[kPicVectorBase + *irq];
+    if (h) h(r);
+    --delivery_depth_;
+    if_ = true;
+  }
+}
+
+void Machine::wait_until(Nanos deadline) {
+  for (HostIo* io : host_io_) io->flush();
+  std::vector<pollfd> fds;
+  Nanos wake = std::min(deadline, events_.next_due());
+  for (HostIo* io : host_io_) {
+    io->add_poll_fds(fds);
+    wake = std::min(wake, io->next_deadline());
+  }
+  clock_.wait(wake, fds);
+  run_events_and_pump(true);
+  deliver_interrupts();
+}
+
+void Machine::delay(uint32_t ms) {
+  Nanos deadline = now() + static_cast<Nanos>(ms) * kMilli;
+  checkpoint();
+  while (now() < deadline) wait_until(deadline);
+}
+
+void Machine::release_time_slice() { wait_until(kNever); }
+
+void Machine::add_host_io(HostIo& io) {
+  if (std::find(host_io_.begin(), host_io_.end(), &io) == host_io_.end()) host_io_.push_back(&io);
+}
+
+void Machine::remove_host_io(HostIo& io) { std::erase(host_io_, &io); }
+
+}  // namespace pc

@@ -1,0 +1,133 @@
+// The CPU side of the PC stand-in: interrupt flag, vectors, ports, the 8259,
+// the timer tick, machine time and the waits of a polling DOS program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "pc/machine/clock.h"
+#include "pc/machine/event_queue.h"
+#include "pc/machine/host_io.h"
+#include "pc/machine/pic.h"
+#include "pc/machine/port_bus.h"
+#include "pc/machine/regs.h"
+
+namespace pc {
+
+// PIT channel 0 at its BIOS setting: 1193182 Hz / 65536 = 18.2065 Hz.
+constexpr uint64_t kPitHz = 1193182;
+constexpr uint64_t kPitDivisor = 65536;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+// Machine time of timer tick k (integer ticks of machine time, no drift).
+constexpr Nanos tick_time(uint64_t k) { return k * kPitDivisor * kSecond / kPitHz; }
+
+// What every port access costs on a virtual clock.
+constexpr Nanos kPortAccessCost = kMicro;
+// How often host I/O is pumped between waits, in machine time.
+constexpr Nanos kPumpInterval = kMilli;
+
+// Hardware interrupts are delivered only at checkpoints: every inb/outb,
+// every int86, sti, the end of an interrupts-off section, delay and
+// release_time_slice. One thread; "disable interrupts" is the flag here.
+class Machine {
+ public:
+  explicit Machine(Clock& clock);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Clock& clock() { return clock_; }
+  Nanos now() { return clock_.now(); }
+
+  // --- interrupt flag
+  bool interrupts_enabled() const { return if_; }
+  void cli() { if_ = false; }
+  void sti();
+  // Sets the flag to a saved value (as POPF/IRET); a checkpoint when it
+  // turns interrupts on.
+  void restore_interrupts(bool enabled);
+
+  // --- vectors and software interrupts
+  Handler get_vector(uint8_t n) const { return vectors_[n]; }
+  void set_vector(uint8_t n, Handler h) { vectors_[n] = std::move(h); }
+  // INT n: a checkpoint, then the handler in the vector (the interrupt flag
+  // is left as the caller had it). An empty vector does nothing.
+  void int86(uint8_t n, Regs& r);
+
+  // --- ports and devices
+  PortBus& ports() { return ports_; }
+  Pic& pic() { return pic_; }
+  uint8_t inb(uint16_t port);
+  void outb(uint16_t port, uint8_t value);
+
+  // --- time and events
+  EventQueue& events() { return events_; }
+  EventId schedule_at(Nanos at, std::function<void()> fn) {
+    return events_.schedule(at, std::move(fn));
+  }
+  EventId schedule_in(Nanos delay, std::function<void()> fn) {
+    return events_.schedule(now() + delay, std::move(fn));
+  }
+  void cancel(EventId id) { events_.cancel(id); }
+
+  // Brings devices up to the current machine time and, while the flag is
+  // set, runs the handlers of pending unmasked IRQs (highest first).
+  void checkpoint();
+  // The run-time library's wait: machine time passes, interrupts keep coming.
+  void delay(uint32_t ms);
+  // Give up the time slice: flush host output, then sleep until the next
+  // event, host input or key (on a virtual clock: jump to the next event).
+  void release_time_slice();
+
+  // --- host edges
+  void add_host_io(HostIo& io);
+  void remove_host_io(HostIo& io);
+  // Asks for INT 23h (Ctrl-Break) at the next checkpoint. Safe to call from
+  // a host pump; the handler runs on the program's thread.
+  void request_break() { break_requested_ = true; }
+
+  // --- BIOS data the timer tick keeps (40:6C and 40:70)
+  uint32_t bios_tick_count() const { return bios_ticks_; }
+  uint8_t bios_midnight_flag() const { return midnight_flag_; }
+  // Timer ticks raised since the machine started.
+  uint64_t ticks_raised() const { return ticks_raised_; }
+
+ private:
+  void schedule_tick();
+  void bios_timer_tick(Regs& r);
+  void run_events_and_pump(bool force_pump);
+  void deliver_interrupts();
+  void wait_until(Nanos deadline);
+
+  Clock& clock_;
+  bool if_ = true;
+  std::array<Handler, 256> vectors_{};
+  PortBus ports_;
+  Pic pic_;
+  EventQueue events_;
+  std::vector<HostIo*> host_io_;
+  Nanos next_pump_ = 0;
+  uint64_t ticks_raised_ = 0;
+  uint32_t bios_ticks_ = 0;
+  uint8_t midnight_flag_ = 0;
+  bool in_events_ = false;
+  bool break_requested_ = false;
+  int delivery_depth_ = 0;
+};
+
+// Interrupts off for a scope; the previous flag comes back at its end (a
+// checkpoint when that turns them on again).
+class InterruptsOff {
+ public:
+  explicit InterruptsOff(Machine& m) : m_(m), was_(m.interrupts_enabled()) { m_.cli(); }
+  ~InterruptsOff() { m_.restore_interrupts(was_); }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  Machine& m_;
+  bool was_;
+};
+
+}  // namespace pc

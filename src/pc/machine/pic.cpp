@@ -1,0 +1,91 @@
+#include "pc/machine/pic.h"
+
+namespace pc {
+
+namespace {
+constexpr uint8_t kIcw1 = 0x10;          // command byte with bit 4: start of initialisation
+constexpr uint8_t kIcw1NeedsIcw4 = 0x01;
+constexpr uint8_t kIcw1Single = 0x02;  // no cascade: no ICW3
+constexpr uint8_t kOcw3 = 0x08;          // bits 4-3 = 01: OCW3
+constexpr uint8_t kOcw3ReadRegister = 0x02;
+constexpr uint8_t kOcw3ReadIsr = 0x01;
+constexpr uint8_t kOcw2SpecificEoi = 0x60;
+constexpr uint8_t kOcw2Mask = 0xE0;
+
+uint8_t bit(int irq) { return static_cast<uint8_t>(1u << irq); }
+}  // namespace
+
+Pic::Pic() = default;
+
+void Pic::set_line(int irq, bool level) {
+  uint8_t b = bit(irq);
+  bool was = lines_ & b;
+  if (level && !was) {
+    lines_ |= b;
+    irr_ |= b;
+  } else if (!level && was) {
+    lines_ &= ~b;
+    irr_ &= ~b;  // a request withdrawn before the CPU took it is lost
+  }
+}
+
+void Pic::pulse(int irq) { irr_ |= bit(irq); }
+
+std::optional<int> Pic::deliverable() const {
+  uint8_t pending = irr_ & ~imr_;
+  for (int irq = 0; irq < 8; ++irq) {
+    if (isr_ & bit(irq)) return std::nullopt;  // this and lower levels wait for its EOI
+    if (pending & bit(irq)) return irq;
+  }
+  return std::nullopt;
+}
+
+void Pic::acknowledge(int irq) {
+  irr_ &= ~bit(irq);
+  isr_ |= bit(irq);
+}
+
+void Pic::end_of_interrupt() {
+  // Find the IRQ for a non-specific EOI: the highest priority in service.
+  for (int irq = 0; irq < 8; ++irq) {
+    if (isr_ & bit(irq)) {
+      isr_ &= ~bit(irq);
+      return;
+    }
+  }
+}
+
+uint8_t Pic::read_port(uint16_t port) {
+  if (port == kPicData) return imr_;
+  return read_isr_ ? isr_ : irr_;
+}
+
+void Pic::write_port(uint16_t port, uint8_t value) {
+  if (port == kPicData) {
+    if (init_step_ > 0) {
+      --init_step_;  // ICW2 (vector base), ICW3, ICW4: the PC's values are fixed
+      return;
+    }
+    imr_ = value;
+    return;
+  }
+  if (value & kIcw1) {
+    imr_ = 0;
+    isr_ = 0;
+    irr_ = 0;
+    read_isr_ = false;
+    init_step_ = 1 + ((value & kIcw1Single) ? 0 : 1) + ((value & kIcw1NeedsIcw4) ? 1 : 0);
+    return;
+  }
+  if ((value & 0x18) == kOcw3) {
+    if (value & kOcw3ReadRegister) read_isr_ = value & kOcw3ReadIsr;
+    return;
+  }
+  if (value == kPicEoi) {
+    end_of_interrupt();
+  } else if ((value & kOcw2Mask) == kOcw2SpecificEoi) {
+    isr_ &= ~bit(value & 0x07);
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+// The primary 8259 interrupt controller of the PC (ports 20h and 21h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pc/machine/port_bus.h"
+
+namespace pc {
+
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint16_t kPicData = 0x21;
+constexpr uint8_t kPicEoi = 0x20;
+constexpr uint8_t kPicVectorBase = 0x08;
+
+// Fixed priority, IRQ0 highest. A request is latched in IRR on a rising edge
+// of its line (or a pulse); a level line that falls before the CPU took the
+// request withdraws it. A masked request stays latched and is delivered once
+// unmasked. While an IRQ is in service the same and lower levels wait.
+class Pic : public PortDevice {
+ public:
+  Pic();
+  // Level-driven line (the UART's): rising edge requests, falling withdraws.
+  void set_line(int irq, bool level);
+  // Edge request that needs no falling edge (the timer).
+  void pulse(int irq);
+  // The IRQ the CPU would take now, if any (not masked, above all in service).
+  std::optional<int> deliverable() const;
+  // The CPU takes the request: IRR bit to ISR bit.
+  void acknowledge(int irq);
+  // Clears the highest-priority in-service bit.
+  void end_of_interrupt();
+
+  uint8_t imr() const { return imr_; }
+  uint8_t irr() const { return irr_; }
+  uint8_t isr() const { return isr_; }
+
+  uint8_t read_port(uint16_t port) override;
+  void write_port(uint16_t port, uint8_t value) override;
+
+ private:
+  uint8_t imr_ = 0;
+  uint8_t irr_ = 0;
+  uint8_t isr_ = 0;
+  uint8_t lines_ = 0;
+  bool read_isr_ = false;
+  int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
+};
+
+}  // namespace pc

@@ -1,0 +1,35 @@
+// The I/O port space that devices register address ranges on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+// A device reachable with IN and OUT.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t read_port(uint16_t port) = 0;
+  virtual void write_port(uint16_t port, uint8_t value) = 0;
+};
+
+class PortBus {
+ public:
+  // Maps ports first .. first+count-1 to `device` (replacing earlier maps).
+  void map(uint16_t first, uint16_t count, PortDevice& device);
+  void unmap(uint16_t first, uint16_t count);
+  // An unmapped port reads FFh (a floating bus) and ignores writes.
+  uint8_t read(uint16_t port);
+  void write(uint16_t port, uint8_t value);
+
+ private:
+  struct Range {
+    uint16_t first;
+    uint16_t count;
+    PortDevice* device;
+  };
+  std::vector<Range> ranges_;
+};
+
+}  // namespace pc

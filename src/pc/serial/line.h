@@ -1,0 +1,37 @@
+// What is behind the UART's wire: the caller's connection and its modem
+// signals. One backend per file (socket, stdio, tty, test).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pc/machine/host_io.h"
+
+namespace pc {
+
+class Line : public HostIo {
+ public:
+  // --- modem status inputs, as the UART's MSR sees them
+  virtual bool dcd() const = 0;  // carrier: the connection is open
+  virtual bool cts() const = 0;  // clear to send: the host side can take more
+  virtual bool dsr() const = 0;
+  virtual bool ri() const { return false; }
+
+  // --- modem control outputs from the UART's MCR
+  virtual void set_dtr(bool on) = 0;
+  virtual void set_rts(bool on) = 0;
+
+  // --- data
+  // The next byte from the caller, if one has arrived. The UART takes one
+  // only when its receiver has room, so nothing is lost to overruns here.
+  virtual std::optional<uint8_t> receive() = 0;
+  // A byte the UART put on the wire. Batched; written out at flush.
+  virtual void send(uint8_t byte) = 0;
+
+  // What the door said to the modem after a hang-up (commands such as
+  // "ATH1\r" go here rather than to the caller).
+  virtual const std::string& modem_commands() const = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,193 @@
+#include "pc/machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pc {
+namespace {
+
+constexpr uint8_t kVectorIrq3 = 0x0B;
+constexpr uint8_t kVectorIrq4 = 0x0C;
+
+struct MachineTest : ::testing::Test {
+  VirtualClock clock;
+  Machine m{clock};
+};
+
+TEST_F(MachineTest, TimerTicksAtTheBiosRateWithoutDrift) {
+  m.delay(1000);
+  // 18.2065 ticks a second: 18 ticks have been raised after one second.
+  EXPECT_EQ(m.ticks_raised(), 18u);
+  EXPECT_EQ(m.bios_tick_count(), 18u);
+  m.delay(3600 * 1000 - 1000);
+  EXPECT_EQ(m.bios_tick_count(), 65543u);  // floor(3600 * 18.2065)
+}
+
+TEST_F(MachineTest, UserTickHookChainsFromBiosHandler) {
+  int hooks = 0;
+  m.set_vector(0x1C, [&](Regs&) { ++hooks; });
+  m.delay(550);
+  EXPECT_EQ(hooks, 10);
+}
+
+TEST_F(MachineTest, HookedTimerChainsToPreviousHandler) {
+  Handler bios = m.get_vector(0x08);
+  int mine = 0;
+  m.set_vector(0x08, [&](Regs& r) {
+    ++mine;
+    bios(r);
+  });
+  m.delay(110);
+  EXPECT_EQ(mine, 2);
+  EXPECT_EQ(m.bios_tick_count(), 2u);
+  EXPECT_EQ(m.pic().isr(), 0);  // the BIOS handler acknowledged each tick
+}
+
+TEST_F(MachineTest, MaskedIrqStaysPendingUntilUnmasked) {
+  std::vector<int> seen;
+  m.set_vector(kVectorIrq4, [&](Regs&) {
+    seen.push_back(4);
+    m.outb(kPicCommand, kPicEoi);
+  });
+  m.outb(kPicData, 0x10);  // mask IRQ4
+  m.pic().pulse(4);
+  m.checkpoint();
+  EXPECT_TRUE(seen.empty());
+  m.outb(kPicData, 0x00);
+  EXPECT_EQ(seen, std::vector<int>{4});
+}
+
+TEST_F(MachineTest, InterruptsOffDefersDeliveryToTheEndOfTheSection) {
+  int taken = 0;
+  m.set_vector(kVectorIrq3, [&](Regs&) {
+    ++taken;
+    m.outb(kPicCommand, kPicEoi);
+  });
+  {
+    InterruptsOff off(m);
+    m.pic().pulse(3);
+    m.inb(0x21);
+    EXPECT_EQ(taken, 0);
+  }
+  EXPECT_EQ(taken, 1);
+}
+
+TEST_F(MachineTest, LowerPriorityWaitsForEoiHigherNests) {
+  std::string order;
+  int irq4_runs = 0;
+  m.set_vector(kVectorIrq4, [&](Regs&) {
+    order += "4<";
+    if (++irq4_runs == 1) m.pic().pulse(3);  // higher priority than 4: nests once the handler sets IF
+    m.sti();
+    order += ">4";
+    m.outb(kPicCommand, kPicEoi);
+  });
+  m.set_vector(kVectorIrq3, [&](Regs&) {
+    order += "3";
+    m.pic().pulse(4);  // lower than 3 and already in service: must wait
+    m.outb(kPicCommand, kPicEoi);
+  });
+  m.pic().pulse(4);
+  m.checkpoint();
+  // The second IRQ4 is taken once the first has sent its EOI (its flag is
+  // still set from the sti), nested before the first returns.
+  EXPECT_EQ(order, "4<3>44<>4");
+}
+
+TEST_F(MachineTest, LevelLineWithdrawnBeforeServiceIsLost) {
+  int taken = 0;
+  m.set_vector(kVectorIrq4, [&](Regs&) { ++taken; });
+  m.cli();
+  m.pic().set_line(4, true);
+  m.pic().set_line(4, false);
+  m.sti();
+  EXPECT_EQ(taken, 0);
+  m.pic().set_line(4, true);
+  m.checkpoint();
+  EXPECT_EQ(taken, 1);
+}
+
+TEST_F(MachineTest, PicReadsIrrAndIsrThroughOcw3) {
+  m.cli();
+  m.pic().pulse(3);
+  m.outb(kPicCommand, 0x0A);
+  EXPECT_EQ(m.inb(kPicCommand), 0x08);
+  m.outb(kPicCommand, 0x0B);
+  EXPECT_EQ(m.inb(kPicCommand), 0x00);
+}
+
+TEST_F(MachineTest, EventsRunInOrderAndNewOnesWaitForTheNextPass) {
+  std::string log;
+  m.schedule_in(2 * kMilli, [&] { log += "b"; });
+  m.schedule_in(1 * kMilli, [&] {
+    log += "a";
+    m.schedule_at(0, [&] { log += "c"; });  // already due, but not this pass
+  });
+  clock.advance_to(5 * kMilli);
+  m.events().run_due(m.now());
+  EXPECT_EQ(log, "ab");
+  m.events().run_due(m.now());
+  EXPECT_EQ(log, "abc");
+}
+
+TEST_F(MachineTest, CancelledEventNeverRuns) {
+  bool ran = false;
+  EventId id = m.schedule_in(kMilli, [&] { ran = true; });
+  m.cancel(id);
+  m.delay(5);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(MachineTest, PortAccessCostsMachineTimeOnVirtualClock) {
+  Nanos before = m.now();
+  for (int i = 0; i < 1000; ++i) m.inb(0x3FD);
+  EXPECT_EQ(m.now() - before, 1000 * kPortAccessCost);
+  EXPECT_EQ(m.inb(0x3FD), 0xFF);  // nothing mapped: a floating bus
+}
+
+TEST_F(MachineTest, ReleaseTimeSliceJumpsToTheNextEvent) {
+  m.release_time_slice();
+  // The tick's handler ran at tick time; its EOI port write cost one step.
+  EXPECT_EQ(m.now(), tick_time(1) + kPortAccessCost);
+  m.schedule_in(kMilli, [] {});
+  Nanos t = m.now();
+  m.release_time_slice();
+  EXPECT_EQ(m.now(), t + kMilli);
+}
+
+TEST_F(MachineTest, BreakRequestRunsInt23AtNextCheckpoint) {
+  int breaks = 0;
+  m.set_vector(0x23, [&](Regs&) { ++breaks; });
+  m.request_break();
+  EXPECT_EQ(breaks, 0);
+  m.checkpoint();
+  EXPECT_EQ(breaks, 1);
+}
+
+struct CountingIo : HostIo {
+  int pumps = 0, flushes = 0;
+  Nanos deadline = kNever;
+  void pump(Nanos) override { ++pumps; }
+  void flush() override { ++flushes; }
+  Nanos next_deadline() override { return deadline; }
+};
+
+TEST_F(MachineTest, HostIoIsPumpedAboutEveryMillisecondAndFlushedBeforeSleeping) {
+  CountingIo io;
+  m.add_host_io(io);
+  for (int i = 0; i < 10000; ++i) m.inb(0x80);  // 10 ms of port accesses
+  EXPECT_GE(io.pumps, 9);
+  EXPECT_LE(io.pumps, 11);
+  EXPECT_EQ(io.flushes, 0);
+  io.deadline = m.now() + 3 * kMicro;
+  Nanos t = m.now();
+  m.release_time_slice();
+  EXPECT_EQ(io.flushes, 1);
+  EXPECT_EQ(m.now(), t + 3 * kMicro);  // a host deadline ends the wait
+  m.remove_host_io(io);
+}
+
+}  // namespace
+}  // namespace pc
