@@ -1,0 +1,604 @@
+#include "rtl/stream.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "rtl/cpu.h"
+
+namespace rtl {
+namespace {
+
+constexpr uint8_t kDosInterrupt = 0x21;
+constexpr uint8_t kFnCreate = 0x3C;
+constexpr uint8_t kFnOpen = 0x3D;
+constexpr uint8_t kFnClose = 0x3E;
+constexpr uint8_t kFnRead = 0x3F;
+constexpr uint8_t kFnWrite = 0x40;
+constexpr uint8_t kFnDelete = 0x41;
+constexpr uint8_t kFnSeek = 0x42;
+constexpr uint8_t kFnRename = 0x56;
+
+// Access codes in bits 0-2 of the open's access byte; sharing sits in bits 4-6.
+constexpr uint8_t kAccessRead = 0x00;
+constexpr uint8_t kAccessWrite = 0x01;
+constexpr uint8_t kAccessReadWrite = 0x02;
+constexpr uint8_t kShareMask = 0x70;
+
+constexpr uint16_t kNormalAttributes = 0x0000;
+constexpr int kStdoutHandle = 1;
+constexpr int kStderrHandle = 2;
+// DOS positions are signed 32-bit offsets in CX:DX.
+constexpr long kLargestPosition = INT32_MAX;
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCtrlZ = 0x1A;
+
+}  // namespace
+
+struct File {
+  // What the buffer holds: raw bytes read ahead, or raw bytes not yet written.
+  enum class Phase : uint8_t { kIdle, kReading, kWriting };
+
+  bool in_use = false;
+  bool standard = false;  // out() or err(): never closed, written through
+  int handle = -1;
+  bool can_read = false;
+  bool can_write = false;
+  bool append = false;
+  bool text = true;
+  bool at_eof = false;
+  bool failed = false;
+  Phase phase = Phase::kIdle;
+  size_t head = 0;   // next unread byte while reading
+  size_t count = 0;  // bytes held in buf
+  std::array<uint8_t, kStreamBufferSize> buf{};
+};
+
+namespace {
+
+using Phase = File::Phase;
+
+// A standard stream on one of the console handles.
+File standard_stream(int handle) {
+  File f;
+  f.in_use = true;
+  f.standard = true;
+  f.handle = handle;
+  f.can_write = true;
+  return f;
+}
+
+// Every stream of the program and the library's last DOS error.
+struct StreamTable {
+  std::array<File, kMaxOpenStreams> files{};
+  File out = standard_stream(kStdoutHandle);
+  File err = standard_stream(kStderrHandle);
+  uint16_t last_error = 0;
+};
+
+StreamTable table;
+
+// --- DOS handle calls
+
+// Issues an int 21h call; on carry keeps AX as the last DOS error.
+bool dos_call(pc::Regs& r) {
+  int86(kDosInterrupt, r);
+  if (!r.carry()) return true;
+  table.last_error = r.ax;
+  return false;
+}
+
+// Registers for a call of function `fn` on `path`.
+pc::Regs path_call(uint8_t fn, const char* path) {
+  pc::Regs r;
+  r.set_ah(fn);
+  r.ptr = const_cast<char*>(path);
+  return r;
+}
+
+// Opens an existing file with an access byte; the handle, or -1.
+int dos_open(const char* path, uint8_t access) {
+  pc::Regs r = path_call(kFnOpen, path);
+  r.set_al(access);
+  return dos_call(r) ? r.ax : -1;
+}
+
+// Creates a file or empties an existing one; the handle, or -1.
+int dos_create(const char* path) {
+  pc::Regs r = path_call(kFnCreate, path);
+  r.cx = kNormalAttributes;
+  return dos_call(r) ? r.ax : -1;
+}
+
+bool dos_close(int handle) {
+  pc::Regs r;
+  r.set_ah(kFnClose);
+  r.bx = static_cast<uint16_t>(handle);
+  return dos_call(r);
+}
+
+// Reads or writes up to n bytes; the count moved, or -1.
+long dos_transfer(uint8_t fn, int handle, const void* buf, size_t n) {
+  pc::Regs r;
+  r.set_ah(fn);
+  r.bx = static_cast<uint16_t>(handle);
+  r.cx = static_cast<uint16_t>(n);
+  r.ptr = const_cast<void*>(buf);
+  return dos_call(r) ? r.ax : -1;
+}
+
+// Moves the DOS file pointer; `pos` receives the new absolute position.
+bool dos_seek(int handle, int32_t offset, int origin, uint32_t& pos) {
+  pc::Regs r;
+  r.set_ah(kFnSeek);
+  r.set_al(static_cast<uint8_t>(origin));
+  r.bx = static_cast<uint16_t>(handle);
+  const auto raw = static_cast<uint32_t>(offset);
+  r.cx = static_cast<uint16_t>(raw >> 16);
+  r.dx = static_cast<uint16_t>(raw & 0xFFFF);
+  if (!dos_call(r)) return false;
+  pos = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
+  return true;
+}
+
+// --- opening
+
+struct OpenMode {
+  char kind = 'r';  // r, w or a
+  bool update = false;
+  bool text = true;
+};
+
+// Parses an fopen mode: r, w or a, then any of +, t and b (not both t and b).
+bool parse_mode(const char* mode, OpenMode& m) {
+  if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
+  m.kind = mode[0];
+  bool saw_t = false, saw_b = false;
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p == '+') {
+      m.update = true;
+    } else if (*p == 't') {
+      saw_t = true;
+    } else if (*p == 'b') {
+      saw_b = true;
+    } else {
+      return false;
+    }
+  }
+  m.text = !saw_b;
+  return !(saw_t && saw_b);
+}
+
+bool valid_share(uint8_t share) {
+  return (share & ~kShareMask) == 0 && share <= kShareDenyNone;
+}
+
+uint8_t access_code(const OpenMode& m) {
+  if (m.update) return kAccessReadWrite;
+  return m.kind == 'r' ? kAccessRead : kAccessWrite;
+}
+
+// Creates or empties a file; a sharing mode other than compatibility needs
+// a second open, since the create call always opens in compatibility mode.
+int create_handle(const char* path, uint8_t access, uint8_t share) {
+  int handle = dos_create(path);
+  if (handle < 0 || share == kShareCompat) return handle;
+  dos_close(handle);
+  return dos_open(path, access | share);
+}
+
+// Gets the DOS handle an fopen mode asks for.
+int open_handle(const char* path, const OpenMode& m, uint8_t share) {
+  const uint8_t access = access_code(m);
+  if (m.kind == 'r') return dos_open(path, access | share);
+  if (m.kind == 'a') {
+    int handle = dos_open(path, access | share);
+    if (handle >= 0 || table.last_error != kDosFileNotFound) return handle;
+  }
+  return create_handle(path, access, share);
+}
+
+File* free_slot() {
+  for (File& f : table.files) {
+    if (!f.in_use) return &f;
+  }
+  return nullptr;
+}
+
+bool usable(const File* f) {
+  return f && f->in_use;
+}
+
+// --- buffer phases
+
+bool fail(File& f) {
+  f.failed = true;
+  return false;
+}
+
+// Writes the pending bytes, at the end of the file for an append stream.
+bool write_pending(File& f) {
+  const size_t n = f.count;
+  f.count = 0;
+  if (n == 0) return true;
+  uint32_t end = 0;
+  if (f.append && !dos_seek(f.handle, 0, kSeekEnd, end)) return fail(f);
+  const long done = dos_transfer(kFnWrite, f.handle, f.buf.data(), n);
+  if (done < 0) return fail(f);
+  if (static_cast<size_t>(done) < n) {
+    table.last_error = kDosDiskFull;
+    return fail(f);
+  }
+  return true;
+}
+
+// Ends a write phase, writing out what it left in the buffer.
+bool finish_writes(File& f) {
+  if (f.phase != Phase::kWriting) return true;
+  f.phase = Phase::kIdle;
+  return write_pending(f);
+}
+
+// Drops read-ahead bytes without moving the DOS file pointer.
+void forget_read_ahead(File& f) {
+  if (f.phase != Phase::kReading) return;
+  f.head = f.count = 0;
+  f.phase = Phase::kIdle;
+}
+
+// Ends either phase so that the DOS file pointer is the stream's position.
+bool settle(File& f) {
+  if (f.phase == Phase::kWriting) return finish_writes(f);
+  if (f.phase != Phase::kReading) return true;
+  const auto unread = static_cast<int32_t>(f.count - f.head);
+  forget_read_ahead(f);
+  uint32_t pos = 0;
+  return unread == 0 || dos_seek(f.handle, -unread, kSeekCur, pos) || fail(f);
+}
+
+bool enter_phase(File& f, Phase phase, bool allowed) {
+  if (f.phase == phase) return true;
+  if (!allowed) {
+    table.last_error = kDosAccessDenied;
+    return fail(f);
+  }
+  if (!settle(f)) return false;
+  f.phase = phase;
+  return true;
+}
+
+// --- reading
+
+// Fills the buffer with the next piece of the file; false at its end or on an error.
+bool refill(File& f) {
+  f.head = f.count = 0;
+  const long got = dos_transfer(kFnRead, f.handle, f.buf.data(), f.buf.size());
+  if (got < 0) return fail(f);
+  if (got == 0) {
+    f.at_eof = true;
+    return false;
+  }
+  f.count = static_cast<size_t>(got);
+  return true;
+}
+
+// The next character after translation, or kEof. A Ctrl-Z of a text stream
+// stays unread, so the position keeps pointing at it.
+int get_char(File& f) {
+  if (f.at_eof || !enter_phase(f, Phase::kReading, f.can_read)) return kEof;
+  for (;;) {
+    if (f.head == f.count && !refill(f)) return kEof;
+    const uint8_t b = f.buf[f.head];
+    if (f.text && b == kCtrlZ) {
+      f.at_eof = true;
+      return kEof;
+    }
+    ++f.head;
+    if (!(f.text && b == kCr)) return b;
+  }
+}
+
+// --- writing
+
+bool put_raw(File& f, uint8_t b) {
+  if (f.count == f.buf.size() && !write_pending(f)) return false;
+  f.buf[f.count++] = b;
+  return true;
+}
+
+// Buffers one character, a text stream's line feed as CR LF.
+bool put_char(File& f, uint8_t c) {
+  if (!enter_phase(f, Phase::kWriting, f.can_write)) return false;
+  if (f.text && c == kLf && !put_raw(f, kCr)) return false;
+  return put_raw(f, c);
+}
+
+bool put_bytes(File& f, const uint8_t* p, size_t n) {
+  bool ok = true;
+  for (size_t i = 0; i < n && ok; ++i) ok = put_char(f, p[i]);
+  return ok;
+}
+
+// Ends a library call: a standard stream passes its text on to DOS at once.
+bool end_call(File& f, bool ok) {
+  if (f.standard) ok = finish_writes(f) && ok;
+  return ok;
+}
+
+// Formats into a string of whatever length the text needs.
+bool format_into(std::string& text, const char* fmt, va_list args) {
+  std::array<char, 256> small;
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small.data(), small.size(), fmt, copy);
+  va_end(copy);
+  if (n < 0) return false;
+  if (static_cast<size_t>(n) < small.size()) {
+    text.assign(small.data(), static_cast<size_t>(n));
+    return true;
+  }
+  text.assign(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), fmt, args);
+  text.pop_back();
+  return true;
+}
+
+// Moves a stream to `offset` from the end, refusing a position before the start.
+int seek_from_end(File& f, long offset) {
+  const long before = ftell(&f);
+  if (before < 0 || offset > kLargestPosition || offset < -kLargestPosition) return -1;
+  if (!finish_writes(f)) return -1;
+  forget_read_ahead(f);
+  uint32_t pos = 0;
+  if (!dos_seek(f.handle, static_cast<int32_t>(offset), kSeekEnd, pos)) return -1;
+  if (static_cast<int32_t>(pos) < 0) {
+    dos_seek(f.handle, static_cast<int32_t>(before), kSeekSet, pos);
+    table.last_error = kDosInvalidFunction;
+    return -1;
+  }
+  f.at_eof = false;
+  return 0;
+}
+
+}  // namespace
+
+File* fopen(const char* path, const char* mode) {
+  return fsopen(path, mode, kShareCompat);
+}
+
+File* fsopen(const char* path, const char* mode, uint8_t share) {
+  OpenMode m;
+  if (!path || !parse_mode(mode, m) || !valid_share(share)) {
+    table.last_error = kDosInvalidAccess;
+    return nullptr;
+  }
+  File* f = free_slot();
+  if (!f) {
+    table.last_error = kDosTooManyOpenFiles;
+    return nullptr;
+  }
+  const int handle = open_handle(path, m, share);
+  if (handle < 0) return nullptr;
+  *f = File{};
+  f->in_use = true;
+  f->handle = handle;
+  f->can_read = m.kind == 'r' || m.update;
+  f->can_write = m.kind != 'r' || m.update;
+  f->append = m.kind == 'a';
+  f->text = m.text;
+  return f;
+}
+
+int fclose(File* f) {
+  if (!usable(f)) return kEof;
+  // An error met earlier (a write cut short by a full disk) fails the close too.
+  bool ok = finish_writes(*f) && !f->failed;
+  if (f->standard) return ok ? 0 : kEof;
+  ok = dos_close(f->handle) && ok;
+  *f = File{};
+  return ok ? 0 : kEof;
+}
+
+int fgetc(File* f) {
+  return usable(f) ? get_char(*f) : kEof;
+}
+
+char* fgets(char* buf, int n, File* f) {
+  if (!usable(f) || !buf || n <= 0) return nullptr;
+  int i = 0;
+  while (i < n - 1) {
+    const int c = get_char(*f);
+    if (c == kEof) break;
+    buf[i++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (i == 0 && n > 1) return nullptr;
+  buf[i] = '\0';
+  return buf;
+}
+
+size_t fread(void* buf, size_t size, size_t n, File* f) {
+  if (!usable(f) || !buf || size == 0 || n > SIZE_MAX / size) return 0;
+  auto* dst = static_cast<uint8_t*>(buf);
+  const size_t total = size * n;
+  size_t got = 0;
+  while (got < total) {
+    const int c = get_char(*f);
+    if (c == kEof) break;
+    dst[got++] = static_cast<uint8_t>(c);
+  }
+  return got / size;
+}
+
+int fputc(int c, File* f) {
+  if (!usable(f)) return kEof;
+  const auto b = static_cast<uint8_t>(c);
+  return end_call(*f, put_char(*f, b)) ? b : kEof;
+}
+
+int fputs(const char* s, File* f) {
+  if (!usable(f) || !s) return kEof;
+  const auto* p = reinterpret_cast<const uint8_t*>(s);
+  return end_call(*f, put_bytes(*f, p, std::char_traits<char>::length(s))) ? 0 : kEof;
+}
+
+size_t fwrite(const void* buf, size_t size, size_t n, File* f) {
+  if (!usable(f) || !buf || size == 0 || n > SIZE_MAX / size) return 0;
+  const auto* src = static_cast<const uint8_t*>(buf);
+  const size_t total = size * n;
+  size_t done = 0;
+  while (done < total && put_char(*f, src[done])) ++done;
+  // A standard stream whose text did not reach DOS wrote nothing.
+  if (!end_call(*f, true)) return 0;
+  return done / size;
+}
+
+int fprintf(File* f, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const int n = vfprintf(f, fmt, args);
+  va_end(args);
+  return n;
+}
+
+int vfprintf(File* f, const char* fmt, va_list args) {
+  std::string text;
+  if (!usable(f) || !fmt || !format_into(text, fmt, args)) return -1;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const bool ok = end_call(*f, put_bytes(*f, p, text.size()));
+  return ok ? static_cast<int>(text.size()) : -1;
+}
+
+int fseek(File* f, long offset, int origin) {
+  if (!usable(f)) return -1;
+  long target = offset;
+  if (origin == kSeekEnd) return seek_from_end(*f, offset);
+  if (origin == kSeekCur) {
+    const long here = ftell(f);
+    if (here < 0) return -1;
+    target = here + offset;
+  } else if (origin != kSeekSet) {
+    table.last_error = kDosInvalidFunction;
+    return -1;
+  }
+  if (target < 0 || target > kLargestPosition) {
+    table.last_error = kDosInvalidFunction;
+    return -1;
+  }
+  if (!finish_writes(*f)) return -1;
+  forget_read_ahead(*f);
+  uint32_t pos = 0;
+  if (!dos_seek(f->handle, static_cast<int32_t>(target), kSeekSet, pos)) return -1;
+  f->at_eof = false;
+  return 0;
+}
+
+long ftell(File* f) {
+  if (!usable(f)) return -1;
+  // An append stream's pending bytes land at the end, wherever that is now.
+  if (f->append && !finish_writes(*f)) return -1;
+  uint32_t pos = 0;
+  if (!dos_seek(f->handle, 0, kSeekCur, pos)) return -1;
+  long here = pos;
+  if (f->phase == Phase::kReading) here -= static_cast<long>(f->count - f->head);
+  if (f->phase == Phase::kWriting) here += static_cast<long>(f->count);
+  return here;
+}
+
+void rewind(File* f) {
+  if (!usable(f)) return;
+  fseek(f, 0, kSeekSet);
+  clearerr(f);
+}
+
+int fflush(File* f) {
+  if (f) return usable(f) && settle(*f) ? 0 : kEof;
+  bool ok = true;
+  for (File& each : table.files) {
+    if (each.in_use) ok = settle(each) && ok;
+  }
+  ok = finish_writes(table.out) && ok;
+  ok = finish_writes(table.err) && ok;
+  return ok ? 0 : kEof;
+}
+
+int feof(File* f) {
+  return usable(f) && f->at_eof ? 1 : 0;
+}
+int ferror(File* f) {
+  return usable(f) && f->failed ? 1 : 0;
+}
+
+void clearerr(File* f) {
+  if (!usable(f)) return;
+  f->at_eof = false;
+  f->failed = false;
+}
+
+int fileno(File* f) {
+  return usable(f) ? f->handle : -1;
+}
+
+int close_all_streams() {
+  int closed = 0;
+  for (File& f : table.files) {
+    if (!f.in_use) continue;
+    fclose(&f);
+    ++closed;
+  }
+  finish_writes(table.out);
+  finish_writes(table.err);
+  return closed;
+}
+
+void discard_all_streams() {
+  table = StreamTable{};
+}
+
+uint16_t last_dos_error() {
+  return table.last_error;
+}
+
+int remove(const char* path) {
+  if (!path) return -1;
+  pc::Regs r = path_call(kFnDelete, path);
+  return dos_call(r) ? 0 : -1;
+}
+
+int rename(const char* old_path, const char* new_path) {
+  if (!old_path || !new_path) return -1;
+  pc::Regs r = path_call(kFnRename, old_path);
+  r.ptr2 = const_cast<char*>(new_path);
+  return dos_call(r) ? 0 : -1;
+}
+
+File* out() {
+  return &table.out;
+}
+File* err() {
+  return &table.err;
+}
+
+int printf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const int n = vfprintf(out(), fmt, args);
+  va_end(args);
+  return n;
+}
+
+int puts(const char* s) {
+  if (!s) return kEof;
+  const auto* p = reinterpret_cast<const uint8_t*>(s);
+  const size_t n = std::char_traits<char>::length(s);
+  const bool ok = put_bytes(table.out, p, n) && put_char(table.out, kLf);
+  return end_call(table.out, ok) ? 0 : kEof;
+}
+
+int putchar(int c) {
+  return fputc(c, out());
+}
+
+}  // namespace rtl
