@@ -1,0 +1,103 @@
+#include "pc/console/ansi_parser.h"
+
+namespace pc {
+namespace {
+
+constexpr uint8_t kBell = 0x07;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kAnyFirst = 0x00;
+constexpr uint8_t kAnyLast = 0xFF;
+constexpr int kDecimalBase = 10;
+
+}  // namespace
+
+// Each table is searched in order and ends with a row that takes any byte.
+const AnsiParser::Transition AnsiParser::kGround[] = {
+    {kBell, kBell, &AnsiParser::control, State::kGround},
+    {kBackspace, kBackspace, &AnsiParser::control, State::kGround},
+    {kLineFeed, kLineFeed, &AnsiParser::control, State::kGround},
+    {kCarriageReturn, kCarriageReturn, &AnsiParser::control, State::kGround},
+    {kEsc, kEsc, &AnsiParser::ignore, State::kEscape},
+    {kAnyFirst, kAnyLast, &AnsiParser::print, State::kGround},
+};
+
+const AnsiParser::Transition AnsiParser::kEscape[] = {
+    {'[', '[', &AnsiParser::begin_sequence, State::kCsiParams},
+    {kAnyFirst, kAnyLast, &AnsiParser::reread, State::kGround},
+};
+
+const AnsiParser::Transition AnsiParser::kCsiParams[] = {
+    {'0', '9', &AnsiParser::digit, State::kCsiParams},
+    {';', ';', &AnsiParser::separator, State::kCsiParams},
+    {'=', '=', &AnsiParser::mark_private, State::kCsiParams},
+    {'?', '?', &AnsiParser::mark_private, State::kCsiParams},
+    {kAnyFirst, kAnyLast, &AnsiParser::dispatch, State::kGround},
+};
+
+const AnsiParser::Transition* AnsiParser::table_of(State s) {
+  switch (s) {
+    case State::kEscape:
+      return kEscape;
+    case State::kCsiParams:
+      return kCsiParams;
+    case State::kGround:
+      break;
+  }
+  return kGround;
+}
+
+void AnsiParser::feed(uint8_t byte) {
+  const Transition* t = table_of(state_);
+  while (byte < t->first || byte > t->last) ++t;
+  state_ = t->next;
+  (this->*(t->action))(byte);
+}
+
+void AnsiParser::feed(std::string_view bytes) {
+  for (char c : bytes) feed(static_cast<uint8_t>(c));
+}
+
+void AnsiParser::reset() {
+  state_ = State::kGround;
+}
+
+// ESC [ seen: a fresh, empty parameter list.
+void AnsiParser::begin_sequence(uint8_t) {
+  params_.fill(0);
+  count_ = 0;
+  in_param_ = false;
+  marker_ = 0;
+}
+
+// One more decimal digit of the current parameter, kept modulo 256.
+void AnsiParser::digit(uint8_t ch) {
+  in_param_ = true;
+  if (count_ >= kMaxParams) return;
+  params_[count_] = static_cast<uint8_t>(params_[count_] * kDecimalBase + (ch - '0'));
+}
+
+// ';' closes the current parameter and starts the next one.
+void AnsiParser::separator(uint8_t) {
+  in_param_ = true;
+  if (count_ < kMaxParams) ++count_;
+}
+
+void AnsiParser::mark_private(uint8_t ch) {
+  marker_ = ch;
+}
+
+// The final byte: the backend runs the command, or the byte is read as text.
+void AnsiParser::dispatch(uint8_t final) {
+  const int n = !in_param_ ? 0 : (count_ < kMaxParams ? count_ + 1 : kMaxParams);
+  if (!backend_.csi(final, std::span<const uint8_t>(params_.data(), n), marker_)) reread(final);
+}
+
+// Reads the byte again as plain input (the state is already ground).
+void AnsiParser::reread(uint8_t ch) {
+  feed(ch);
+}
+
+}  // namespace pc

@@ -1,0 +1,189 @@
+#include "pc/console/video_bios.h"
+
+#include <algorithm>
+
+namespace pc {
+namespace {
+
+constexpr uint8_t kBell = 0x07;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+
+}  // namespace
+
+// Sorted by function number.
+const std::array<VideoBios::Entry, 10> VideoBios::kFunctions = {{
+    {kVideoSetCursorShape, &VideoBios::set_cursor_shape},
+    {kVideoSetCursor, &VideoBios::set_cursor},
+    {kVideoReadCursor, &VideoBios::read_cursor},
+    {kVideoScrollUp, &VideoBios::scroll_up},
+    {kVideoScrollDown, &VideoBios::scroll_down},
+    {kVideoReadCell, &VideoBios::read_cell},
+    {kVideoWriteCell, &VideoBios::write_cell},
+    {kVideoWriteChar, &VideoBios::write_char},
+    {kVideoTeletype, &VideoBios::teletype},
+    {kVideoGetMode, &VideoBios::get_mode},
+}};
+
+VideoBios::VideoBios(Machine& machine) : machine_(machine) {}
+
+void VideoBios::install() {
+  machine_.set_vector(kVideoInterrupt, [this](Regs& r) { call(r); });
+}
+
+void VideoBios::call(Regs& r) {
+  const uint8_t ah = r.ah();
+  auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), ah,
+                             [](const Entry& e, uint8_t key) { return e.ah < key; });
+  if (it != kFunctions.end() && it->ah == ah) (this->*(it->fn))(r);
+}
+
+std::string VideoBios::row_text(int row) const {
+  std::string text;
+  text.reserve(kCols);
+  for (int col = 0; col < kCols; ++col) text.push_back(static_cast<char>(cell(row, col).ch));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The window of a scroll call (CH,CL upper left; DH,DL lower right), with the
+// lower right corner pulled back onto the screen.
+VideoBios::Window VideoBios::window_of(const Regs& r) {
+  return {r.ch(), r.cl(), std::min<int>(r.dh(), kLastRow), std::min<int>(r.dl(), kLastCol)};
+}
+
+// 01h: CX = start and end scan lines of the cursor.
+void VideoBios::set_cursor_shape(Regs& r) {
+  shape_ = r.cx;
+  ++generation_;
+}
+
+// 02h: DH row, DL column. A position off the screen is held at its edge.
+void VideoBios::set_cursor(Regs& r) {
+  move_cursor(std::min<int>(r.dh(), kLastRow), std::min<int>(r.dl(), kLastCol));
+}
+
+// 03h: DH row, DL column, CX cursor shape.
+void VideoBios::read_cursor(Regs& r) {
+  r.set_dh(static_cast<uint8_t>(row_));
+  r.set_dl(static_cast<uint8_t>(col_));
+  r.cx = shape_;
+}
+
+// 06h: scrolls the window up AL lines (0 clears it), new lines blank in BH.
+void VideoBios::scroll_up(Regs& r) {
+  scroll_window(window_of(r), r.al(), r.bh(), true);
+}
+
+// 07h: as 06h, downwards.
+void VideoBios::scroll_down(Regs& r) {
+  scroll_window(window_of(r), r.al(), r.bh(), false);
+}
+
+// 08h: AH attribute, AL character of the cell at the cursor.
+void VideoBios::read_cell(Regs& r) {
+  const Cell c = cell(row_, col_);
+  r.set_ah(c.attr);
+  r.set_al(c.ch);
+}
+
+// 09h: CX copies of AL in attribute BL from the cursor on; the cursor stays.
+void VideoBios::write_cell(Regs& r) {
+  const uint8_t attr = r.bl();
+  write_run(r.al(), &attr, r.cx);
+}
+
+// 0Ah: as 09h, keeping each cell's attribute.
+void VideoBios::write_char(Regs& r) {
+  write_run(r.al(), nullptr, r.cx);
+}
+
+// 0Eh: writes AL as a terminal would; BEL, BS, CR and LF act instead of showing.
+void VideoBios::teletype(Regs& r) {
+  switch (const uint8_t ch = r.al()) {
+    case kBell:
+      bell();
+      return;
+    case kBackspace:
+      if (col_ > 0) move_cursor(row_, col_ - 1);
+      return;
+    case kCarriageReturn:
+      move_cursor(row_, 0);
+      return;
+    case kLineFeed:
+      teletype_line_feed();
+      return;
+    default:
+      cells_[index(row_, col_)].ch = ch;
+      ++generation_;
+      if (col_ < kLastCol) {
+        move_cursor(row_, col_ + 1);
+      } else {
+        move_cursor(row_, 0);
+        teletype_line_feed();
+      }
+  }
+}
+
+// 0Fh: AL mode, AH columns, BH active page.
+void VideoBios::get_mode(Regs& r) {
+  r.set_al(kTextMode);
+  r.set_ah(kCols);
+  r.set_bh(0);
+}
+
+void VideoBios::move_cursor(int row, int col) {
+  if (row == row_ && col == col_) return;
+  row_ = row;
+  col_ = col;
+  ++generation_;
+}
+
+// Scrolls the rows of `w` by `lines` (0 or more than the window holds: clears
+// it); the lines brought in are spaces in `fill`. A window whose corners are
+// the wrong way round is left alone.
+void VideoBios::scroll_window(Window w, int lines, uint8_t fill, bool up) {
+  if (w.top > w.bottom || w.left > w.right) return;
+  const int height = w.bottom - w.top + 1;
+  if (lines == 0 || lines > height) lines = height;
+  const Cell blank{' ', fill};
+  for (int i = 0; i < height; ++i) {
+    const int row = up ? w.top + i : w.bottom - i;
+    const int from = up ? row + lines : row - lines;
+    const bool inside = up ? from <= w.bottom : from >= w.top;
+    for (int col = w.left; col <= w.right; ++col)
+      cells_[index(row, col)] = inside ? cells_[index(from, col)] : blank;
+  }
+  ++generation_;
+}
+
+// Writes `count` copies of `ch` from the cursor on, running onto the next rows
+// and stopping at the end of the screen. A null `attr` keeps each cell's own.
+void VideoBios::write_run(uint8_t ch, const uint8_t* attr, int count) {
+  const int start = index(row_, col_);
+  const int end = std::min<int>(start + count, kRows * kCols);
+  for (int i = start; i < end; ++i) {
+    cells_[i].ch = ch;
+    if (attr) cells_[i].attr = *attr;
+  }
+  if (end > start) ++generation_;
+}
+
+// Moves the cursor down a row; on the last row the whole screen scrolls up,
+// the new line blank in the attribute of the cell under the cursor.
+void VideoBios::teletype_line_feed() {
+  if (row_ < kLastRow) {
+    move_cursor(row_ + 1, col_);
+    return;
+  }
+  const uint8_t fill = cell(row_, col_).attr;
+  scroll_window({0, 0, kLastRow, kLastCol}, 1, fill, true);
+}
+
+void VideoBios::bell() {
+  ++bells_;
+  if (on_bell_) on_bell_();
+}
+
+}  // namespace pc

@@ -1,0 +1,116 @@
+// The video BIOS (int 10h) of a colour text-mode PC: one 80x25 page of
+// character cells with attributes and a cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pc/machine/machine.h"
+#include "pc/machine/regs.h"
+
+namespace pc {
+
+// Video BIOS functions (AH) this BIOS answers.
+constexpr uint8_t kVideoSetCursorShape = 0x01;
+constexpr uint8_t kVideoSetCursor = 0x02;
+constexpr uint8_t kVideoReadCursor = 0x03;
+constexpr uint8_t kVideoScrollUp = 0x06;
+constexpr uint8_t kVideoScrollDown = 0x07;
+constexpr uint8_t kVideoReadCell = 0x08;
+constexpr uint8_t kVideoWriteCell = 0x09;
+constexpr uint8_t kVideoWriteChar = 0x0A;
+constexpr uint8_t kVideoTeletype = 0x0E;
+constexpr uint8_t kVideoGetMode = 0x0F;
+
+constexpr uint8_t kVideoInterrupt = 0x10;
+// Light grey on black: the attribute of a freshly cleared screen.
+constexpr uint8_t kDefaultAttribute = 0x07;
+
+// One character cell: a code page 437 byte and its attribute.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = kDefaultAttribute;
+  bool operator==(const Cell&) const = default;
+};
+
+// Every call acts on page 0, whatever BH says: the machine has only one page.
+class VideoBios {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr int kLastRow = kRows - 1;
+  static constexpr int kLastCol = kCols - 1;
+  // Start and end scan lines of the usual underline cursor.
+  static constexpr uint16_t kDefaultCursorShape = 0x0607;
+  // Text mode 3: 80x25 colour.
+  static constexpr uint8_t kTextMode = 0x03;
+
+  explicit VideoBios(Machine& machine);
+  VideoBios(const VideoBios&) = delete;
+  VideoBios& operator=(const VideoBios&) = delete;
+
+  // Puts this BIOS's handler in vector 10h.
+  void install();
+  // Runs one video call as the default handler does (what a hook chains to).
+  void call(Regs& r);
+
+  // Called for every teletype BEL, after it was counted.
+  void set_bell_handler(std::function<void()> on_bell) { on_bell_ = std::move(on_bell); }
+
+  // --- what the frontend and tests look at (0-based positions)
+  Cell cell(int row, int col) const { return cells_[index(row, col)]; }
+  int cursor_row() const { return row_; }
+  int cursor_col() const { return col_; }
+  uint16_t cursor_shape() const { return shape_; }
+  // The row's bytes with trailing blanks removed.
+  std::string row_text(int row) const;
+  // Bumps on every change of a cell or of the cursor.
+  uint64_t generation() const { return generation_; }
+  int bell_count() const { return bells_; }
+
+ private:
+  using Function = void (VideoBios::*)(Regs&);
+  struct Entry {
+    uint8_t ah;
+    Function fn;
+  };
+  static const std::array<Entry, 10> kFunctions;
+
+  // A rectangle of rows and columns, both corners inclusive.
+  struct Window {
+    int top, left, bottom, right;
+  };
+
+  static int index(int row, int col) { return row * kCols + col; }
+  static Window window_of(const Regs& r);
+
+  void set_cursor_shape(Regs& r);
+  void set_cursor(Regs& r);
+  void read_cursor(Regs& r);
+  void scroll_up(Regs& r);
+  void scroll_down(Regs& r);
+  void read_cell(Regs& r);
+  void write_cell(Regs& r);
+  void write_char(Regs& r);
+  void teletype(Regs& r);
+  void get_mode(Regs& r);
+
+  void move_cursor(int row, int col);
+  void scroll_window(Window w, int lines, uint8_t fill, bool up);
+  void write_run(uint8_t ch, const uint8_t* attr, int count);
+  void teletype_line_feed();
+  void bell();
+
+  Machine& machine_;
+  std::array<Cell, kRows * kCols> cells_{};
+  int row_ = 0;
+  int col_ = 0;
+  uint16_t shape_ = kDefaultCursorShape;
+  uint64_t generation_ = 0;
+  int bells_ = 0;
+  std::function<void()> on_bell_;
+};
+
+}  // namespace pc

@@ -1,0 +1,192 @@
+#include "pc/console/video_bios.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/machine/machine.h"
+
+namespace pc {
+namespace {
+
+class VideoBiosTest : public ::testing::Test {
+ protected:
+  void SetUp() override { video.install(); }
+
+  Regs call(uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    Regs r;
+    r.set_ah(ah);
+    r.set_al(al);
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
+    machine.int86(kVideoInterrupt, r);
+    return r;
+  }
+  void goto_rc(int row, int col) { call(kVideoSetCursor, 0, 0, 0, row << 8 | col); }
+  void teletype(std::string_view s) {
+    for (char c : s) call(kVideoTeletype, static_cast<uint8_t>(c));
+  }
+  // Fills every row with its own letter in its own attribute.
+  void fill_rows() {
+    for (int row = 0; row < VideoBios::kRows; ++row) {
+      goto_rc(row, 0);
+      call(kVideoWriteCell, 'A' + row, 0x10 + row, VideoBios::kCols);
+    }
+  }
+
+  VirtualClock clock;
+  Machine machine{clock};
+  VideoBios video{machine};
+};
+
+TEST_F(VideoBiosTest, StartsBlankLightGreyWithCursorHome) {
+  EXPECT_EQ(video.cell(0, 0), (Cell{' ', 0x07}));
+  EXPECT_EQ(video.cell(24, 79), (Cell{' ', 0x07}));
+  Regs r = call(kVideoReadCursor);
+  EXPECT_EQ(r.dx, 0);
+  EXPECT_EQ(r.cx, VideoBios::kDefaultCursorShape);
+}
+
+TEST_F(VideoBiosTest, SetAndReadCursorHoldsOffScreenPositionsAtTheEdge) {
+  goto_rc(12, 40);
+  EXPECT_EQ(call(kVideoReadCursor).dx, 12 << 8 | 40);
+  goto_rc(30, 200);
+  EXPECT_EQ(video.cursor_row(), 24);
+  EXPECT_EQ(video.cursor_col(), 79);
+}
+
+TEST_F(VideoBiosTest, WriteCellRepeatsWithoutMovingAndDrawsControls) {
+  goto_rc(0, 78);
+  call(kVideoWriteCell, '\n', 0x1E, 3);
+  EXPECT_EQ(video.cell(0, 78), (Cell{'\n', 0x1E}));
+  EXPECT_EQ(video.cell(0, 79), (Cell{'\n', 0x1E}));
+  EXPECT_EQ(video.cell(1, 0), (Cell{'\n', 0x1E}));  // runs onto the next row
+  EXPECT_EQ(video.cell(1, 1), (Cell{' ', 0x07}));
+  EXPECT_EQ(video.cursor_row(), 0);
+  EXPECT_EQ(video.cursor_col(), 78);
+  Regs r = call(kVideoReadCell);
+  EXPECT_EQ(r.ah(), 0x1E);
+  EXPECT_EQ(r.al(), '\n');
+}
+
+TEST_F(VideoBiosTest, WriteRunStopsAtTheEndOfTheScreen) {
+  goto_rc(24, 70);
+  call(kVideoWriteCell, '#', 0x4F, 0xFFFF);
+  EXPECT_EQ(video.row_text(24), std::string(70, ' ') + std::string(10, '#'));
+  goto_rc(24, 75);
+  call(kVideoWriteChar, '*', 0, 0xFFFF);
+  EXPECT_EQ(video.cell(24, 79), (Cell{'*', 0x4F}));  // char only: attribute kept
+}
+
+TEST_F(VideoBiosTest, TeletypeKeepsCellAttributeAndWraps) {
+  goto_rc(3, 78);
+  call(kVideoWriteCell, ' ', 0x2A, 1);
+  teletype("xyz");
+  EXPECT_EQ(video.cell(3, 78), (Cell{'x', 0x2A}));
+  EXPECT_EQ(video.cell(3, 79), (Cell{'y', 0x07}));
+  EXPECT_EQ(video.cell(4, 0).ch, 'z');
+  EXPECT_EQ(video.cursor_row(), 4);
+  EXPECT_EQ(video.cursor_col(), 1);
+}
+
+TEST_F(VideoBiosTest, TeletypeControls) {
+  int beeps = 0;
+  video.set_bell_handler([&] { ++beeps; });
+  teletype("ab\b\bc\b\b\bd\r\ne\a");
+  EXPECT_EQ(video.row_text(0), "db");  // BS stops at column 0, erases nothing
+  EXPECT_EQ(video.row_text(1), "e");
+  EXPECT_EQ(video.cursor_col(), 1);
+  EXPECT_EQ(video.bell_count(), 1);
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(VideoBiosTest, TeletypeOnLastRowScrollsWholeScreenInCursorCellAttribute) {
+  fill_rows();
+  goto_rc(24, 5);
+  call(kVideoWriteCell, 'Q', 0x5C, 1);
+  teletype("\n");
+  EXPECT_EQ(video.cell(0, 0).ch, 'B');
+  EXPECT_EQ(video.cell(23, 5), (Cell{'Q', 0x5C}));
+  EXPECT_EQ(video.cell(24, 0), (Cell{' ', 0x5C}));
+  EXPECT_EQ(video.cursor_row(), 24);
+  EXPECT_EQ(video.cursor_col(), 5);
+
+  goto_rc(24, 0);
+  call(kVideoWriteCell, ' ', 0x61, 1);
+  goto_rc(24, 79);
+  teletype("W");  // wrap from the last cell
+  EXPECT_EQ(video.cell(23, 79).ch, 'W');
+  EXPECT_EQ(video.cell(0, 0).ch, 'C');
+  EXPECT_EQ(video.cell(24, 0).attr, 0x61);  // the cell the cursor wrapped to
+  EXPECT_EQ(video.cursor_row(), 24);
+  EXPECT_EQ(video.cursor_col(), 0);
+}
+
+struct ScrollCase {
+  const char* name;
+  uint8_t ah, lines;
+  int top, left, bottom, right;
+  // Expected letter (row letter) at probe positions; '.' is a blank in 0x30.
+  std::string col0, col10;  // column 0 and column 10, rows 0..4 and 23..24
+};
+
+// Probes rows 0-4 and 23-24 of a column.
+std::string probe(const VideoBios& v, int col) {
+  std::string s;
+  for (int row : {0, 1, 2, 3, 4, 23, 24}) {
+    const Cell c = v.cell(row, col);
+    s.push_back(c.ch == ' ' && c.attr == 0x30 ? '.' : static_cast<char>(c.ch));
+  }
+  return s;
+}
+
+class VideoScroll : public VideoBiosTest, public ::testing::WithParamInterface<ScrollCase> {};
+
+TEST_P(VideoScroll, MovesOnlyTheWindow) {
+  const ScrollCase& c = GetParam();
+  fill_rows();
+  call(c.ah, c.lines, 0x3000, c.top << 8 | c.left, c.bottom << 8 | c.right);
+  EXPECT_EQ(probe(video, 0), c.col0);
+  EXPECT_EQ(probe(video, 10), c.col10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoScroll,
+    ::testing::Values(
+        ScrollCase{"UpOneInWindow", kVideoScrollUp, 1, 1, 5, 3, 20, "ABCDEXY", "ACD.EXY"},
+        ScrollCase{"UpTwoWholeScreen", kVideoScrollUp, 2, 0, 0, 24, 79, "CDEFG..", "CDEFG.."},
+        ScrollCase{"DownOne", kVideoScrollDown, 1, 0, 0, 24, 79, ".ABCDWX", ".ABCDWX"},
+        ScrollCase{"ZeroLinesClears", kVideoScrollUp, 0, 2, 10, 3, 10, "ABCDEXY", "AB..EXY"},
+        ScrollCase{"TooManyLinesClears", kVideoScrollDown, 9, 0, 8, 4, 12, "ABCDEXY", ".....XY"},
+        ScrollCase{"CornerPastScreenClamped", kVideoScrollUp, 1, 23, 0, 200, 255, "ABCDEY.",
+                   "ABCDEY."},
+        ScrollCase{"UpperLeftBelowLowerRightIgnored", kVideoScrollUp, 1, 4, 0, 2, 79, "ABCDEXY",
+                   "ABCDEXY"},
+        ScrollCase{"LeftPastRightIgnored", kVideoScrollUp, 0, 0, 11, 24, 10, "ABCDEXY", "ABCDEXY"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoBiosTest, GenerationBumpsOnChangesOnly) {
+  uint64_t g = video.generation();
+  call(kVideoReadCursor);
+  call(kVideoReadCell);
+  goto_rc(0, 0);  // already there
+  EXPECT_EQ(video.generation(), g);
+  goto_rc(1, 1);
+  EXPECT_GT(video.generation(), g);
+  g = video.generation();
+  call(kVideoWriteCell, 'x', 7, 1);
+  EXPECT_GT(video.generation(), g);
+  g = video.generation();
+  call(kVideoScrollUp, 1, 0x0700, 0, 0x184F);
+  EXPECT_GT(video.generation(), g);
+}
+
+TEST_F(VideoBiosTest, ReportsTextMode) {
+  Regs r = call(kVideoGetMode);
+  EXPECT_EQ(r.al(), VideoBios::kTextMode);
+  EXPECT_EQ(r.ah(), VideoBios::kCols);
+}
+
+}  // namespace
+}  // namespace pc
