@@ -1,0 +1,508 @@
+#include "door/drop_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "door/local_message.h"
+#include "door/pcboard_sys.h"
+#include "rtl/cpu.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kCr = '\r';
+constexpr uint8_t kLf = '\n';
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
+constexpr uint8_t kGraphicsBit = 0x02;
+constexpr size_t kComDigitIndex = 3;  // COMn: the n
+constexpr size_t kShortDoorSysLines = 31;
+constexpr char kLocalSpeed[] = "Local";
+constexpr char kEmptyLine[] = "";
+
+// ---------------------------------------------------------------- conversions
+
+// Text of width w: at most w characters of the line, never more than the
+// field holds.
+template <size_t N>
+void take_text(char (&dst)[N], const char* line, size_t width) {
+  const size_t n = strnlen(line, std::min(width, N - 1));
+  std::memcpy(dst, line, n);
+  dst[n] = 0;
+}
+
+bool is_c_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Number of width w: leading blanks, a sign, then digits up to the first
+// other character. The value is kept modulo 2^16 as it grows, so an overlong
+// digit string wraps the way a 16-bit int does, never overflowing.
+int16_t take_number(const char* line, size_t width) {
+  size_t i = 0;
+  while (i < width && line[i] && is_c_space(line[i])) ++i;
+  bool negative = false;
+  if (i < width && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  uint16_t value = 0;
+  constexpr uint16_t kBase = 10;
+  while (i < width && line[i] >= '0' && line[i] <= '9')
+    value = static_cast<uint16_t>(value * kBase + (line[i++] - '0'));
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
+}
+
+// The first character, as an unsigned code; 0 for an empty line.
+uint8_t first_char(const char* line) {
+  return static_cast<uint8_t>(line[0]);
+}
+
+// Y/N: bit 0 of (first character - N), so Y gives 1 and N gives 0. An empty
+// line gives 0.
+uint16_t take_yes_no(const char* line) {
+  if (!line[0]) return 0;
+  return static_cast<uint8_t>(first_char(line) - 'N') & 1;
+}
+
+// COMn or COMn: — the fourth character is the port digit. A line too short
+// to have one names no port.
+void take_com_port(const char* line, DoorSession& s) {
+  if (strnlen(line, kComDigitIndex + 1) <= kComDigitIndex) {
+    s.com_port = 0;
+    s.com_port_text[0] = 0;
+    return;
+  }
+  const uint8_t digit = static_cast<uint8_t>(line[kComDigitIndex]);
+  s.com_port_text[0] = static_cast<char>(digit);
+  s.com_port_text[1] = 0;
+  s.com_port = static_cast<int16_t>(digit - '0');
+}
+
+// MM/DD/YY to YYMMDD, counted from the end of the line. Positions before the
+// start of a short line read as NUL, so a missing line gives an empty date.
+template <size_t N>
+void take_date(char (&dst)[N], const char* line) {
+  static_assert(N >= 7);
+  const long len = static_cast<long>(std::strlen(line));
+  auto at = [&](long k) { return k >= 0 && k < len ? line[k] : '\0'; };
+  const long pick[6] = {len - 2, len - 1, len - 8, len - 7, len - 5, len - 4};
+  for (int i = 0; i < 6; ++i) dst[i] = at(pick[i]);
+  dst[6] = 0;
+}
+
+void set_local_speed(DoorSession& s) {
+  std::memcpy(s.connect_speed, kLocalSpeed, sizeof kLocalSpeed);
+}
+
+// The first name is the full name up to its first blank, at most 14
+// characters.
+void derive_first_name(DoorSession& s) {
+  constexpr size_t kFirstNameFromFull = 14;
+  size_t n = 0;
+  while (n < kFirstNameFromFull && s.user_full_name[n] && s.user_full_name[n] != ' ') ++n;
+  std::memcpy(s.user_first_name, s.user_full_name, n);
+  s.user_first_name[n] = 0;
+}
+
+// Two lines joined by one blank, as much as the field holds.
+template <size_t N>
+void take_joined(char (&dst)[N], const char* first, const char* second) {
+  std::snprintf(dst, N, "%s %s", first, second);
+}
+
+// ---------------------------------------------------------------- formats
+
+void parse_door_sys(const DropLines& l, DoorSession& s) {
+  take_com_port(l[1], s);
+  if (s.com_port == 0) {
+    set_local_speed(s);
+  } else {
+    take_text(s.connect_speed, l[2], 5);
+  }
+  s.parity_char = first_char(l[3]);
+  take_text(s.node_number, l[4], 2);
+  take_text(s.dte_rate, l[5], 5);
+  s.minutes_used_before = 0;
+  s.screen_display = take_yes_no(l[6]);
+  s.printer_on = take_yes_no(l[7]);
+  s.page_bell = take_yes_no(l[8]);
+  s.caller_alarm = take_yes_no(l[9]);
+  take_text(s.user_full_name, l[10], 25);
+  derive_first_name(s);
+  take_text(s.user.city, l[11], 24);
+  take_text(s.user.home_phone, l[12], 13);
+  take_text(s.user.business_phone, l[13], 13);
+  take_text(s.user_password, l[14], 12);
+  s.user.security_level = static_cast<uint8_t>(take_number(l[15], 5));
+  take_text(s.security_level_text, l[15], 5);
+  s.user.times_on = take_number(l[16], 5);
+  take_date(s.user.last_date_on, l[17]);
+  take_text(s.seconds_left_text, l[18], 5);
+  s.minutes_left_at_start = take_number(l[19], 5);
+  take_text(s.minutes_left_text, l[19], 5);
+  // GR gives 1; NG and 7E give 0. A line without a second character gives 0.
+  s.ansi_graphics = l[20][0] && l[20][1] ? static_cast<uint8_t>(l[20][1] - 'G') & 1 : 0;
+  s.page_length = static_cast<uint8_t>(take_number(l[21], 3));
+  s.user.page_length = s.page_length;
+  s.expert_mode = take_yes_no(l[22]);
+  s.user.expert_flag = l[22][0];
+  take_text(s.conference_list, l[23], kWholeLine);
+  s.conference_number = take_number(l[24], 3);
+  s.user.last_conference = static_cast<uint8_t>(s.conference_number);
+  take_date(s.user.expiration_date, l[25]);
+  s.user_record_number = take_number(l[26], 5);
+  s.user.protocol = l[27][0];
+  take_text(s.default_protocol, l[27], 15);
+  take_text(s.total_uploads_text, l[28], 5);
+  take_text(s.total_downloads_text, l[29], 5);
+  take_text(s.daily_k_text, l[30], 5);
+  s.download_k_allowed = take_number(l[31], 5);
+  if (l.count == kShortDoorSysLines) return;
+  take_text(s.birth_date, l[32], 8);
+  take_text(s.main_dir, l[33], 15);
+  take_text(s.gen_dir, l[34], 15);
+  take_text(s.sysop_name, l[35], 15);
+  take_text(s.alias, l[36], 15);
+  take_text(s.event_time, l[37], 5);
+  s.error_corrected = take_yes_no(l[38]);
+  s.ansi_supported = take_yes_no(l[39]);
+  s.record_locking = take_yes_no(l[40]);
+  take_text(s.default_color, l[41], 2);
+  s.credit_minutes = take_number(l[42], 5);
+  take_text(s.last_newfiles_date, l[43], 8);
+  take_text(s.logon_time, l[44], 5);
+  take_text(s.last_call_time, l[45], 5);
+  take_text(s.max_daily_files, l[46], 5);
+  take_text(s.files_today, l[47], 4);
+  take_text(s.total_k_uploaded, l[48], 10);
+  take_text(s.total_k_downloaded, l[49], 10);
+  take_text(s.user.comment1, l[50], 30);
+  take_text(s.doors_opened, l[51], 5);
+  take_text(s.messages_left, l[52], 5);
+}
+
+// CALLINFO.BBS gives the speed as a code. A code outside the table leaves
+// the speed empty, which counts as a remote caller.
+void take_callinfo_speed(const char* line, DoorSession& s) {
+  static constexpr const char* kSpeeds[] = {"2400", "300", "1200", "9600", "19200", "Local"};
+  constexpr uint8_t kLocalCode = 5;
+  const uint8_t code = static_cast<uint8_t>(first_char(line) - '0');
+  if (code > kLocalCode) {
+    s.connect_speed[0] = 0;
+    return;
+  }
+  take_text(s.connect_speed, kSpeeds[code], 5);
+  if (code == kLocalCode) {
+    s.local_mode = 1;
+    s.com_port = 0;
+  }
+}
+
+void parse_callinfo_bbs(const DropLines& l, DoorSession& s) {
+  take_text(s.user_full_name, l[1], 25);
+  derive_first_name(s);
+  take_callinfo_speed(l[2], s);
+  take_text(s.user.city, l[3], 24);
+  s.user.security_level = static_cast<uint8_t>(take_number(l[4], 5));
+  take_text(s.security_level_text, l[4], 5);
+  s.minutes_left_at_start = take_number(l[5], 5);
+  take_text(s.minutes_left_text, l[5], 5);
+  // COLOR gives 1 and MONO 0: bit 1 of (first character - M).
+  s.ansi_graphics =
+      l[6][0] ? (static_cast<uint8_t>(first_char(l[6]) - 'M') & kGraphicsBit) >> 1 : 0;
+  take_text(s.graphics_text, l[6], 5);
+  take_text(s.user_password, l[7], 12);
+  s.user_record_number = take_number(l[8], 5);
+  s.user.times_on = take_number(l[9], 5);
+  take_text(s.logon_time, l[10], 5);
+  take_text(s.conference_list, l[12], kWholeLine);
+  take_text(s.max_daily_files, l[13], 5);
+  take_text(s.callinfo_text14, l[14], 5);
+  take_text(s.daily_k_text, l[15], 5);
+  s.download_k_allowed = take_number(l[16], 5);
+  take_text(s.user.home_phone, l[17], 13);
+  s.expert_mode = take_yes_no(l[19]);
+  take_text(s.default_protocol, l[20], 15);
+  take_text(s.last_newfiles_date, l[21], 8);
+  s.user.times_on = take_number(l[22], 5);
+  s.page_length = static_cast<uint8_t>(take_number(l[23], 3));
+  s.user.page_length = s.page_length;
+  take_text(s.callinfo_text24, l[24], 10);
+  take_text(s.total_uploads_text, l[25], 5);
+  take_text(s.total_downloads_text, l[26], 5);
+  s.parity_char = first_char(l[27]);
+  if (first_char(l[29]) == 'L') set_local_speed(s);
+  take_com_port(l[30], s);
+  take_text(s.birth_date, l[31], 8);
+  take_text(s.dte_rate, l[32], 5);
+  s.callinfo_flag33 = l[33][0] && l[33][0] != 'F' ? 1 : 0;
+  s.error_corrected = take_yes_no(l[34]);
+  take_text(s.node_number, l[37], 2);
+  take_text(s.callinfo_text38, l[38], 5);
+}
+
+void parse_dorinfo_def(const DropLines& l, DoorSession& s) {
+  take_text(s.bbs_name, l[1], 63);
+  take_joined(s.sysop_name, l[2], l[3]);
+  take_com_port(l[4], s);
+  if (s.com_port == 0) {
+    set_local_speed(s);
+  } else {
+    take_text(s.connect_speed, l[5], 5);
+  }
+  take_text(s.user_first_name, l[7], 15);
+  take_joined(s.user_full_name, l[7], l[8]);
+  take_text(s.user.city, l[9], 24);
+  s.ansi_graphics = (static_cast<uint16_t>(take_number(l[10], kWholeLine)) & kGraphicsBit) >> 1;
+  s.user.security_level = static_cast<uint8_t>(take_number(l[11], 5));
+  take_text(s.security_level_text, l[11], 5);
+  s.minutes_left_at_start = take_number(l[12], 5);
+  take_text(s.minutes_left_text, l[12], 5);
+}
+
+void parse_generic_sys(const DropLines& l, DoorSession& s) {
+  take_text(s.sysop_name, l[1], 15);
+  take_com_port(l[2], s);
+  if (s.com_port == 0) set_local_speed(s);
+  s.minutes_left_at_start = take_number(l[3], 5);
+  take_text(s.minutes_left_text, l[3], 5);
+}
+
+// ---------------------------------------------------------------- messages
+
+void report(const char* what, const char* path) {
+  local_message("\a\r\n");
+  local_message(what);
+  local_message(path);
+}
+
+void report_open_failure(const char* path) {
+  report("ERROR: Unable to open: ", path);
+}
+void report_read_failure(const char* path) {
+  report("Error reading: ", path);
+}
+
+// Opens a drop file and reads up to `capacity` bytes of it into drop_image.
+// Returns the handle, or 0 after a message (the file is closed again).
+uint16_t open_and_read(const char* path, uint8_t access, size_t capacity, bool seek_first) {
+  uint16_t handle = 0;
+  if (!dropio::open(path, access, handle)) {
+    report_open_failure(path);
+    return 0;
+  }
+  std::memset(session.drop_image, 0, sizeof session.drop_image);
+  uint16_t got = 0;
+  if (seek_first) dropio::seek(handle, 0, dropio::kSeekStart);
+  if (!dropio::read(handle, session.drop_image, static_cast<uint16_t>(capacity), got) || got == 0) {
+    report_read_failure(path);
+    dropio::close(handle);
+    return 0;
+  }
+  dropio::seek(handle, 0, dropio::kSeekStart);
+  session.drop_image_length = got;
+  return handle;
+}
+
+constexpr uint8_t kDos = 0x21;
+constexpr uint8_t kDosOpen = 0x3D;
+constexpr uint8_t kDosClose = 0x3E;
+constexpr uint8_t kDosRead = 0x3F;
+constexpr uint8_t kDosWrite = 0x40;
+constexpr uint8_t kDosSeek = 0x42;
+constexpr uint8_t kDosGetTime = 0x2C;
+
+}  // namespace
+
+// ---------------------------------------------------------------- lines
+
+const char* DropLines::operator[](size_t n) const {
+  return n >= 1 && n <= kMaxDropLines ? line[n - 1] : kEmptyLine;
+}
+
+void split_drop_lines(const uint8_t* data, size_t len, DropLines& out) {
+  len = std::min(len, kDropImageSize);
+  std::memcpy(out.text, data, len);
+  out.text[len] = static_cast<char>(kCtrlZ);  // the end of the data ends the last line
+  out.text[len + 1] = 0;
+  std::fill(std::begin(out.line), std::end(out.line), kEmptyLine);
+  out.line[0] = out.text;
+  out.count = 0;
+  size_t lines = 1;
+  auto start_next = [&](size_t at) {
+    if (lines < kMaxDropLines) out.line[lines] = out.text + at;
+    ++lines;
+  };
+  const size_t last = len;  // index of the end mark
+  for (size_t i = 0; i <= last; ++i) {
+    uint8_t c = static_cast<uint8_t>(out.text[i]);
+    if (c == kCtrlZ) c = kCr;
+    if (c == kCr && i + 1 <= last && out.text[i + 1] == kLf) {
+      out.text[i] = 0;
+      ++out.count;
+      ++i;
+      start_next(i + 1);
+    } else if (c == kLf) {
+      // Boards on Linux write bare LF line ends; they count like CR LF.
+      out.text[i] = 0;
+      ++out.count;
+      start_next(i + 1);
+    } else if (c == kCr && (i == last || i + 1 == last)) {
+      out.text[i] = 0;  // a CR at the very end of the file is dropped
+    } else if (c == kCr) {
+      out.text[i] = static_cast<char>(kCr);  // a lone CR (or Ctrl-Z) stays in its line
+    }
+  }
+}
+
+void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
+                          const char* start_time, DoorSession& s) {
+  DropLines lines;
+  split_drop_lines(data, len, lines);
+  s.drop_line_count = lines.count;
+  s.screen_display = 1;
+  s.pcboard_old_layout = 0;
+  switch (format) {
+    case CALLINFO_BBS:
+      s.use_users_file = 0;
+      parse_callinfo_bbs(lines, s);
+      break;
+    case DORINFO_DEF:
+      s.use_users_file = 0;
+      parse_dorinfo_def(lines, s);
+      break;
+    case GENERIC_SYS:
+      s.use_users_file = 0;
+      parse_generic_sys(lines, s);
+      break;
+    default:
+      parse_door_sys(lines, s);
+      break;
+  }
+  // The door's own start time stands for the logon time.
+  take_text(s.session_start_time, start_time, kClockTextLen);
+  take_text(s.logon_time, s.session_start_time, kShortTextLen);
+  s.text_drop_file = 1;
+}
+
+// ---------------------------------------------------------------- readers
+
+void select_drop_format(const char* upper_path) {
+  if (std::strstr(upper_path, "PCBOARD.SYS")) {
+    session.drop_format = PCBOARD_SYS;
+  } else if (std::strstr(upper_path, "CALLINFO.BBS")) {
+    session.drop_format = CALLINFO_BBS;
+  } else if (const char* at = std::strstr(upper_path, "DORINFO")) {
+    session.drop_format = DORINFO_DEF;
+    const char node = at[std::strlen("DORINFO")];
+    if (node) session.node_number[0] = node;
+  } else if (std::strstr(upper_path, "GENERIC.SYS")) {
+    session.drop_format = GENERIC_SYS;
+  } else {
+    session.drop_format = DOOR_SYS;
+  }
+}
+
+int read_pcboard_sys(const char* path) {
+  const uint16_t handle = open_and_read(path, kPcboardOpenAccess, kPcboardImageSize, true);
+  if (!handle) return 1;
+  if (decode_pcboard_image(session.drop_image, session) != 0) {
+    report_read_failure(path);
+    dropio::close(handle);
+    return 1;
+  }
+  session.drop_handle = handle;
+  return 0;
+}
+
+int read_line_drop_file(const char* path) {
+  const uint16_t handle = open_and_read(path, kTextDropOpenAccess, kDropImageSize, false);
+  if (!handle) return 1;
+  session.drop_handle = handle;
+  char start_time[kClockTextLen + 1];
+  dropio::read_time(start_time);
+  parse_line_drop_file(session.drop_image, session.drop_image_length, session.drop_format,
+                       start_time, session);
+  return 0;
+}
+
+void drop_file_close_at_exit() {
+  if (!session.drop_handle) return;
+  if (!session.text_drop_file) {
+    pcboard_finish_image(session);
+    dropio::seek(session.drop_handle, 0, dropio::kSeekStart);
+    dropio::write(session.drop_handle, session.drop_image, session.drop_image_length);
+  }
+  dropio::close(session.drop_handle);
+  session.drop_handle = 0;
+}
+
+// ---------------------------------------------------------------- DOS calls
+
+namespace dropio {
+
+bool open(const char* path, uint8_t access, uint16_t& handle) {
+  pc::Regs r;
+  r.set_ah(kDosOpen);
+  r.set_al(access);
+  r.ptr = const_cast<char*>(path);
+  rtl::int86(kDos, r);
+  if (r.carry()) return false;
+  handle = r.ax;
+  return true;
+}
+
+bool read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+  pc::Regs r;
+  r.set_ah(kDosRead);
+  r.bx = handle;
+  r.cx = count;
+  r.ptr = buffer;
+  rtl::int86(kDos, r);
+  if (r.carry()) return false;
+  got = std::min(r.ax, count);
+  return true;
+}
+
+bool write(uint16_t handle, const void* buffer, uint16_t count) {
+  pc::Regs r;
+  r.set_ah(kDosWrite);
+  r.bx = handle;
+  r.cx = count;
+  r.ptr = const_cast<void*>(buffer);
+  rtl::int86(kDos, r);
+  return !r.carry() && r.ax == count;
+}
+
+bool seek(uint16_t handle, int32_t offset, uint8_t origin) {
+  const auto bits = static_cast<uint32_t>(offset);
+  pc::Regs r;
+  r.set_ah(kDosSeek);
+  r.set_al(origin);
+  r.bx = handle;
+  r.cx = static_cast<uint16_t>(bits >> 16);
+  r.dx = static_cast<uint16_t>(bits & 0xFFFF);
+  rtl::int86(kDos, r);
+  return !r.carry();
+}
+
+void close(uint16_t handle) {
+  pc::Regs r;
+  r.set_ah(kDosClose);
+  r.bx = handle;
+  rtl::int86(kDos, r);
+}
+
+void read_time(char* text) {
+  pc::Regs r;
+  r.set_ah(kDosGetTime);
+  rtl::int86(kDos, r);
+  std::snprintf(text, kClockTextLen + 1, "%02u:%02u:%02u", r.ch() % 100u, r.cl() % 100u,
+                r.dh() % 100u);
+}
+
+}  // namespace dropio
+
+}  // namespace door

@@ -1,0 +1,153 @@
+// The caller's connection on host file descriptors: a socket handed over by
+// the board, one the door connects itself, or one it accepts. Optionally
+// telnet. The modem signals map onto the connection: DCD and DSR are
+// "connection open", CTS falls while the host cannot take more output, and
+// DTR held low hangs the connection up.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pc/machine/clock.h"
+#include "pc/serial/line.h"
+#include "pc/serial/telnet.h"
+
+namespace pc {
+
+// DTR low for this long hangs the line up, as a modem drops the call.
+constexpr Nanos kHangupHold = 500 * kMilli;
+// Output is written out inside pump once this much is batched.
+constexpr size_t kOutputBatchLimit = 16 * 1024;
+// CTS falls while more than this is waiting for a host that takes nothing.
+constexpr size_t kOutputHighWater = 64 * 1024;
+// Input is not read from the host while this much is still unread.
+constexpr size_t kInputLimit = 64 * 1024;
+// Bytes asked of the host per read.
+constexpr size_t kReadChunk = 4096;
+
+class SocketLine : public Line {
+ public:
+  // A connected fd the board handed over. It stays the board's: never shut
+  // down, closed only with `close_when_done`; a hang-up just stops using it.
+  // It may be any stream fd (a socket, a socketpair end, a pipe-like fd).
+  static std::unique_ptr<SocketLine> adopt(int fd, bool telnet, Clock& clock,
+                                           bool close_when_done = false);
+  // A connected socket the door made or accepted itself; a hang-up shuts it
+  // down and closes it.
+  static std::unique_ptr<SocketLine> own(int fd, bool telnet, Clock& clock);
+  // Connects to HOST:PORT (a name or a numeric address). Blocks until done.
+  static std::unique_ptr<SocketLine> connect_tcp(const std::string& host, uint16_t port,
+                                                 bool telnet, Clock& clock, std::string* error);
+  // Connects to a Unix stream socket.
+  static std::unique_ptr<SocketLine> connect_unix(const std::string& path, bool telnet,
+                                                  Clock& clock, std::string* error);
+  // Listens on HOST:PORT, accepts exactly one caller and stops listening.
+  // Blocks until the caller connects.
+  static std::unique_ptr<SocketLine> accept_one(const std::string& host, uint16_t port, bool telnet,
+                                                Clock& clock, std::string* error);
+
+  ~SocketLine() override;
+  SocketLine(const SocketLine&) = delete;
+  SocketLine& operator=(const SocketLine&) = delete;
+
+  // --- HostIo
+  void pump(Nanos now) override;
+  void flush() override;
+  void add_poll_fds(std::vector<pollfd>& fds) override;
+  Nanos next_deadline() override;
+
+  // --- Line
+  bool dcd() const override { return open_; }
+  bool cts() const override;
+  bool dsr() const override { return open_; }
+  void set_dtr(bool on) override;
+  void set_rts(bool on) override { rts_ = on; }
+  std::optional<uint8_t> receive() override;
+  void send(uint8_t byte) override;
+  const std::string& modem_commands() const override { return modem_commands_; }
+
+  // Whether the line was hung up by DTR.
+  bool hung_up() const { return hung_up_; }
+  bool telnet() const { return telnet_.has_value(); }
+
+ protected:
+  // What happens to the fds when the line is done with them.
+  enum class Ownership {
+    kBoard,               // left open for whoever handed them over
+    kBoardCloseWhenDone,  // closed, never shut down
+    kOwn,                 // shut down and closed
+  };
+
+  // Input from `in_fd`, output to `out_fd` (the same fd for a socket).
+  SocketLine(int in_fd, int out_fd, Ownership ownership, bool telnet, Clock& clock);
+
+ private:
+  // One host fd and what was changed on it, to be put back.
+  struct HostFd {
+    int fd = -1;
+    bool is_socket = false;
+    int saved_status_flags = -1;  // set when O_NONBLOCK was turned on here
+  };
+
+  static HostFd prepare(int fd);
+  static void restore(HostFd& end);
+  static ssize_t read_some(const HostFd& end, char* buf, size_t n);
+  static ssize_t write_some(const HostFd& end, const char* buf, size_t n);
+
+  bool dtr_held_low(Nanos now) const;
+  size_t unread() const { return input_.size() - input_pos_; }
+  void read_input();
+  void absorb(const char* bytes, size_t n);
+  void write_output();
+  void drain_output();
+  void lose_carrier();
+  void hang_up();
+  void release_fds();
+
+  Clock& clock_;
+  HostFd in_;
+  HostFd out_;
+  Ownership ownership_;
+  bool released_ = false;
+  std::optional<TelnetCodec> telnet_;
+
+  std::string input_;     // caller's bytes not yet handed to the UART
+  size_t input_pos_ = 0;  // next byte of input_ to hand out
+  std::string output_;    // wire bytes not yet written
+  bool stalled_ = false;  // the last write left bytes behind
+
+  bool open_ = true;  // carrier
+  bool hung_up_ = false;
+  bool dtr_ = true;  // the board hands the line over with DTR up
+  bool rts_ = true;
+  Nanos dtr_low_since_ = 0;
+  std::string modem_commands_;
+};
+
+// A listening socket for one caller: bound at open, so a caller may connect
+// before accept is called. Port 0 picks a free port (see port()).
+class LineListener {
+ public:
+  static std::unique_ptr<LineListener> open(const std::string& host, uint16_t port,
+                                            std::string* error);
+  ~LineListener();
+  LineListener(const LineListener&) = delete;
+  LineListener& operator=(const LineListener&) = delete;
+
+  // The port actually bound.
+  uint16_t port() const { return port_; }
+  // Waits for one caller and hands over the connection.
+  std::unique_ptr<SocketLine> accept(bool telnet, Clock& clock, std::string* error);
+
+ private:
+  LineListener(int fd, uint16_t port) : fd_(fd), port_(port) {}
+  int fd_;
+  uint16_t port_;
+};
+
+}  // namespace pc
