@@ -1,0 +1,109 @@
+// DOS services of the PC stand-in: the INT 21h dispatcher over the file
+// handles, the clock, the console and program execution.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/dos/dos_clock.h"
+#include "pc/dos/dos_exec.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/dos_paths.h"
+#include "pc/machine/machine.h"
+#include "pc/machine/regs.h"
+
+namespace pc {
+
+// The parameter block of function 4Bh (ES:BX): the command tail as a
+// NUL-terminated text, without DOS's length byte (a trailing CR is allowed
+// and ignored). A null tail is an empty one.
+struct ExecParams {
+  const char* command_tail = nullptr;
+};
+
+struct DosConfig {
+  // Drive letters and the host folders behind them.
+  DriveMap drives;
+  // The wall clock at machine start; without one, the host's local time.
+  std::optional<CivilTime> clock_start;
+  // The program's environment as "NAME=value"; without one, the host's.
+  std::optional<std::vector<std::string>> environment;
+  // The console device behind handles 0-2 (the ANSI console).
+  std::function<void(std::string_view)> console_out;
+  // The sysop's keys, as BIOS key words, for a program run by 4Bh.
+  std::function<bool(uint16_t&)> read_key;
+  // What Backspace types into such a program.
+  uint8_t backspace = 0x7F;
+  // Function 4Ch: the program asks to end with this code.
+  std::function<void(uint8_t)> on_terminate;
+};
+
+// INT 21h. Registers as DOS has them; a far pointer argument travels in
+// Regs::ptr (DS:DX, DS:SI) and a second one in Regs::ptr2 (ES:BX, ES:DI).
+// Failure sets the carry flag with the error code in AX.
+class Dos {
+ public:
+  Dos(Machine& machine, DosConfig config);
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Puts the dispatcher on vector 21h and a Ctrl-Break handler that lets the
+  // program go on on vector 23h.
+  void install();
+  // One INT 21h call.
+  void service(Regs& r);
+
+  // The program's environment variable `name`.
+  std::optional<std::string> env(std::string_view name) const { return environment_.get(name); }
+  DosFiles& files() { return files_; }
+  const DosClock& clock() const { return clock_; }
+
+ private:
+  using Service = void (Dos::*)(Regs&);
+  static const std::array<Service, 256>& services();
+
+  // Console output as DOS does it in cooked mode: tabs to 8-column stops.
+  void console_write(std::string_view bytes, bool raw);
+  // Standard output: the console, or the file handle 1 was redirected to.
+  void standard_out(std::string_view bytes);
+
+  void char_out(Regs& r);
+  void string_out(Regs& r);
+  void set_vector(Regs& r);
+  void get_date(Regs& r);
+  void get_time(Regs& r);
+  void get_version(Regs& r);
+  void get_vector(Regs& r);
+  void create(Regs& r);
+  void open(Regs& r);
+  void close(Regs& r);
+  void read(Regs& r);
+  void write(Regs& r);
+  void remove(Regs& r);
+  void seek(Regs& r);
+  void ioctl(Regs& r);
+  void duplicate(Regs& r);
+  void force_duplicate(Regs& r);
+  void exec(Regs& r);
+  void terminate(Regs& r);
+  void return_code(Regs& r);
+  void rename(Regs& r);
+  void lock(Regs& r);
+  void unsupported(Regs& r);
+
+  Machine& machine_;
+  DosConfig config_;
+  DosPaths paths_;
+  DosFiles files_;
+  DosClock clock_;
+  DosEnvironment environment_;
+  DosExec exec_;
+  uint8_t column_ = 0;  // DOS's own idea of the console column
+};
+
+}  // namespace pc
