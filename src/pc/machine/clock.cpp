@@ -2,15 +2,21 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 
 namespace pc {
 
-RealClock::RealClock(double scale)
-    : start_(std::chrono::steady_clock::now()), scale_(scale > 0 ? scale : 1.0) {}
+RealClock::RealClock(double scale) : scale_(scale > 0 ? scale : 1.0) {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  start_sec_ = ts.tv_sec;
+  start_nsec_ = ts.tv_nsec;
+}
 
 Nanos RealClock::now() {
-  auto host = std::chrono::steady_clock::now() - start_;
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(host).count();
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  int64_t ns = (static_cast<int64_t>(ts.tv_sec) - start_sec_) * 1'000'000'000 + ts.tv_nsec - start_nsec_;
   if (scale_ == 1.0) return static_cast<Nanos>(ns);
   return static_cast<Nanos>(static_cast<double>(ns) * scale_);
 }

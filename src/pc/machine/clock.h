@@ -41,7 +41,8 @@ class RealClock : public Clock {
   bool is_virtual() const override { return false; }
 
  private:
-  std::chrono::steady_clock::time_point start_;
+  int64_t start_sec_ = 0;
+  int64_t start_nsec_ = 0;
   double scale_;
 };
 

@@ -77,8 +77,10 @@ void Machine::checkpoint() {
 
 void Machine::run_events_and_pump(bool force_pump) {
   if (in_events_) return;
-  in_events_ = true;
   Nanos t = now();
+  // The common case: nothing due yet costs one comparison.
+  if (!force_pump && t < next_pump_ && t < events_.next_due()) return;
+  in_events_ = true;
   if (events_.next_due() <= t) events_.run_due(t);
   if (force_pump || t >= next_pump_) {
     next_pump_ = t + kPumpInterval;
@@ -88,6 +90,8 @@ void Machine::run_events_and_pump(bool force_pump) {
 }
 
 void Machine::deliver_interrupts() {
+  if (!if_) return;
+  if (!break_requested_ && (pic_.irr() & ~pic_.imr()) == 0) return;
   if (break_requested_ && if_ && delivery_depth_ == 0) {
     break_requested_ = false;
     Regs r;

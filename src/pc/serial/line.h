@@ -32,6 +32,15 @@ class Line : public HostIo {
   // What the door said to the modem after a hang-up (commands such as
   // "ATH1\r" go here rather than to the caller).
   virtual const std::string& modem_commands() const = 0;
+
+  // --- which UART the program opened the line through
+  // The host attaches one caller line to every UART it creates; the first one
+  // the program opens claims it, and the others then see an idle wire.
+  const void* owner() const { return owner_; }
+  void set_owner(const void* owner) { owner_ = owner; }
+
+ private:
+  const void* owner_ = nullptr;
 };
 
 }  // namespace pc

@@ -1,0 +1,352 @@
+#include "host/options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace host {
+namespace {
+
+using Apply = bool (*)(Options&, std::string_view value, std::string* error);
+
+// One host option: its name after "--", whether it takes "=VALUE", what it
+// does, and its line in the help text.
+struct OptionSpec {
+  const char* name;
+  const char* value_name;  // nullptr for a flag
+  Apply apply;
+  const char* help;
+};
+
+bool fail(std::string* error, std::string text) {
+  *error = std::move(text);
+  return false;
+}
+
+bool lower_equals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  }
+  return true;
+}
+
+// Reads a whole decimal number; false on anything else.
+bool parse_unsigned(std::string_view text, uint64_t* out) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool apply_line(Options& o, std::string_view v, std::string* error) {
+  if (v.empty()) return fail(error, "--line needs a value");
+  o.line = std::string(v);
+  return true;
+}
+
+bool apply_telnet(Options& o, std::string_view, std::string*) {
+  o.telnet = TelnetMode::kOn;
+  return true;
+}
+
+bool apply_no_telnet(Options& o, std::string_view, std::string*) {
+  o.telnet = TelnetMode::kOff;
+  return true;
+}
+
+bool apply_console(Options& o, std::string_view v, std::string* error) {
+  if (v == "tty") {
+    o.console = ConsoleMode::kTty;
+  } else if (v == "none") {
+    o.console = ConsoleMode::kNone;
+  } else {
+    return fail(error, "--console must be tty or none, not '" + std::string(v) + "'");
+  }
+  return true;
+}
+
+bool apply_dir(Options& o, std::string_view v, std::string* error) {
+  if (v.empty()) return fail(error, "--dir needs a folder");
+  o.dir = std::string(v);
+  return true;
+}
+
+bool apply_speed(Options& o, std::string_view v, std::string* error) {
+  uint64_t bps = 0;
+  if (!parse_unsigned(v, &bps) || bps == 0 || bps > UINT32_MAX) {
+    return fail(error, "--speed must be a positive number of bits per second, not '" +
+                           std::string(v) + "'");
+  }
+  o.speed = static_cast<uint32_t>(bps);
+  return true;
+}
+
+bool apply_uart(Options& o, std::string_view v, std::string* error) {
+  if (v == "8250") {
+    o.uart = UartChip::k8250;
+  } else if (v == "16450") {
+    o.uart = UartChip::k16450;
+  } else if (lower_equals(v, "16550a")) {
+    o.uart = UartChip::k16550A;
+  } else {
+    return fail(error, "--uart must be 8250, 16450 or 16550a, not '" + std::string(v) + "'");
+  }
+  return true;
+}
+
+bool apply_drive(Options& o, std::string_view v, std::string* error) {
+  if (v.size() < 3 || v[1] != ':' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+    return fail(error, "--drive must look like C:PATH, not '" + std::string(v) + "'");
+  }
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+  for (const DriveMap& d : o.drives) {
+    if (d.letter == letter) return fail(error, std::string("--drive gives ") + letter + ": twice");
+  }
+  o.drives.push_back({letter, std::string(v.substr(2))});
+  return true;
+}
+
+bool apply_log(Options& o, std::string_view v, std::string* error) {
+  if (v.empty()) return fail(error, "--log needs a file name");
+  o.log_file = std::string(v);
+  return true;
+}
+
+bool leap_year(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int days_in_month(int y, int m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap_year(y) ? 29 : kDays[m - 1];
+}
+
+// Reads `width` digits at `pos` of `text`.
+bool digits_at(std::string_view text, size_t pos, size_t width, int* out) {
+  uint64_t v = 0;
+  if (!parse_unsigned(text.substr(pos, width), &v)) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// YYYY-MM-DDTHH:MM:SS, within the years DOS keeps (1980-2099).
+bool parse_wall_clock(std::string_view v, WallClock* c) {
+  constexpr std::string_view kShape = "0000-00-00T00:00:00";
+  if (v.size() != kShape.size()) return false;
+  for (size_t i = 0; i < v.size(); ++i) {
+    bool digit = std::isdigit(static_cast<unsigned char>(v[i]));
+    if (kShape[i] == '0' ? !digit : v[i] != kShape[i]) return false;
+  }
+  digits_at(v, 0, 4, &c->year);
+  digits_at(v, 5, 2, &c->month);
+  digits_at(v, 8, 2, &c->day);
+  digits_at(v, 11, 2, &c->hour);
+  digits_at(v, 14, 2, &c->minute);
+  digits_at(v, 17, 2, &c->second);
+  if (c->year < 1980 || c->year > 2099 || c->month < 1 || c->month > 12) return false;
+  if (c->day < 1 || c->day > days_in_month(c->year, c->month)) return false;
+  return c->hour < 24 && c->minute < 60 && c->second < 60;
+}
+
+bool apply_clock(Options& o, std::string_view v, std::string* error) {
+  WallClock c;
+  if (!parse_wall_clock(v, &c)) {
+    return fail(error,
+                "--clock must be a date and time YYYY-MM-DDTHH:MM:SS between 1980 and "
+                "2099, not '" +
+                    std::string(v) + "'");
+  }
+  o.clock = c;
+  return true;
+}
+
+bool apply_time_scale(Options& o, std::string_view v, std::string* error) {
+  double scale = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), scale);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !std::isfinite(scale) ||
+      scale <= 0) {
+    return fail(error, "--time-scale must be a positive number, not '" + std::string(v) + "'");
+  }
+  o.time_scale = scale;
+  return true;
+}
+
+bool apply_help(Options& o, std::string_view, std::string*) {
+  o.help = true;
+  return true;
+}
+
+bool apply_version(Options& o, std::string_view, std::string*) {
+  o.version = true;
+  return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"line", "SPEC", apply_line,
+     "the caller: stdio, fd:N, tcp:HOST:PORT, unix:PATH, listen:[HOST:]PORT (stdio)"},
+    {"telnet", nullptr, apply_telnet, "speak telnet on the line"},
+    {"no-telnet", nullptr, apply_no_telnet, "plain bytes on the line (default except for listen:)"},
+    {"console", "tty|none", apply_console,
+     "local screen here, or headless (tty if stdout is one and the line is not stdio)"},
+    {"dir", "PATH", apply_dir, "change to this folder before the door starts"},
+    {"speed", "BPS", apply_speed, "pace the serial port at this many bits per second"},
+    {"uart", "8250|16450|16550a", apply_uart, "the serial chip the door finds (default 16550a)"},
+    {"drive", "C:PATH", apply_drive, "let a DOS drive letter stand for a host folder (repeatable)"},
+    {"log", "FILE", apply_log, "write the host's own diagnostics to FILE"},
+    {"clock", "YYYY-MM-DDTHH:MM:SS", apply_clock,
+     "start the DOS clock at this date and time (default: now)"},
+    {"time-scale", "N", apply_time_scale, "run machine time N times as fast as real time"},
+    {"help", nullptr, apply_help, "show this text and exit"},
+    {"version", nullptr, apply_version, "show the version and exit"},
+};
+
+const OptionSpec* find_option(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+// Applies one "--name[=value]" argument.
+bool apply_option(Options& o, std::string_view arg, std::string* error) {
+  std::string_view body = arg.substr(2);
+  size_t eq = body.find('=');
+  std::string_view name = body.substr(0, eq);
+  const OptionSpec* spec = find_option(name);
+  if (spec == nullptr) return fail(error, "unknown option --" + std::string(name));
+  if (spec->value_name == nullptr && eq != std::string_view::npos) {
+    return fail(error, "--" + std::string(name) + " takes no value");
+  }
+  if (spec->value_name != nullptr && eq == std::string_view::npos) {
+    return fail(error, "--" + std::string(name) + " needs =" + spec->value_name);
+  }
+  std::string_view value = eq == std::string_view::npos ? std::string_view() : body.substr(eq + 1);
+  return spec->apply(o, value, error);
+}
+
+constexpr size_t kHelpColumn = 32;
+
+// Pads an option's left column so that the help texts line up.
+std::string help_line(std::string left, const char* help) {
+  left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
+  return left + help + "\n";
+}
+
+std::string build_usage() {
+  std::string text = "Usage: karov [OPTION]... DROPFILE [PORT:hhhh:i] [USERS path]\n";
+  text +=
+      "Runs the KAROV Trivia door for one caller. DROPFILE is the board's drop file; "
+      "PORT:hhhh:i\nnames a serial port at base address hhhh (hex) on IRQ i; the next argument "
+      "can also\nname the board's USERS file.\n\nOptions:\n";
+  for (const OptionSpec& spec : kOptions) {
+    std::string left = std::string("  --") + spec.name;
+    if (spec.value_name != nullptr) left += std::string("=") + spec.value_name;
+    text += help_line(left, spec.help);
+  }
+  text += help_line("  --", "the arguments after it all go to the door");
+  return text;
+}
+
+// Upper-cases the first 15 characters of an argument, as the door does.
+std::string door_scratch_copy(std::string_view arg) {
+  constexpr size_t kScratchChars = 15;
+  std::string buf(arg.substr(0, kScratchChars));
+  for (char& c : buf) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return buf;
+}
+
+// The door's hexadecimal reading: a character above '9' counts as its code
+// minus 37h, any other as its code minus '0'.
+uint16_t door_hex_value(std::string_view digits) {
+  uint16_t value = 0;
+  for (char c : digits) {
+    int d = c > '9' ? c - 0x37 : c - '0';
+    value = static_cast<uint16_t>(value * 16 + d);
+  }
+  return value;
+}
+
+// The text that starts at `pos` and ends at a NUL, at most `limit` long.
+std::string_view field_at(const std::string& buf, size_t pos, size_t limit) {
+  if (pos >= buf.size()) return {};
+  std::string_view rest(buf.c_str() + pos);
+  return rest.substr(0, std::min(limit, rest.size()));
+}
+
+// A decimal number as C's atoi reads it (0 when there are no digits).
+int leading_decimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  int value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::optional<PortOption> read_port_option(std::string_view arg) {
+  constexpr size_t kBaseStart = 5;  // just after "PORT:"
+  constexpr size_t kBaseDigits = 4;
+  constexpr size_t kIrqDigits = 2;
+  constexpr int kHighestIrq = 7;
+  std::string buf = door_scratch_copy(arg);
+  if (buf.find("PORT") == std::string::npos) return std::nullopt;
+  size_t colons = 0, second_colon = 0;
+  for (size_t i = 0; i < buf.size(); ++i) {
+    if (buf[i] != ':') continue;
+    buf[i] = '\0';
+    if (++colons == 2) second_colon = i;
+  }
+  if (colons != 2) return std::nullopt;
+  PortOption port;
+  port.base = door_hex_value(field_at(buf, kBaseStart, kBaseDigits));
+  port.irq = leading_decimal(field_at(buf, second_colon + 1, kIrqDigits));
+  if (port.irq < 0 || port.irq > kHighestIrq) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv, std::string* error) {
+  Options o;
+  error->clear();
+  if (argc > 0 && argv[0] != nullptr) o.host_program = argv[0];
+  bool only_program_args = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!only_program_args && arg == "--") {
+      only_program_args = true;
+    } else if (!only_program_args && arg.starts_with("--")) {
+      if (!apply_option(o, arg, error)) return o;
+    } else {
+      o.program_args.emplace_back(arg);
+    }
+  }
+  if (o.program_args.empty() && !o.help && !o.version) {
+    *error = "no drop file given";
+  }
+  return o;
+}
+
+ConsoleMode effective_console(const Options& options, bool stdout_is_tty) {
+  if (options.console != ConsoleMode::kAuto) return options.console;
+  return stdout_is_tty && options.line != "stdio" ? ConsoleMode::kTty : ConsoleMode::kNone;
+}
+
+const char* usage_text() {
+  static const std::string text = build_usage();
+  return text.c_str();
+}
+
+std::optional<PortOption> find_port_option(const std::vector<std::string>& program_args) {
+  for (size_t i = 1; i < program_args.size(); ++i) {
+    if (auto port = read_port_option(program_args[i])) return port;
+  }
+  return std::nullopt;
+}
+
+}  // namespace host

@@ -1,0 +1,198 @@
+#include "host/pc_board.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/frontend.h"
+#include "host/host_log.h"
+#include "host/signals.h"
+#include "pc/machine/clock.h"
+#include "pc/pc.h"
+#include "pc/serial/line_spec.h"
+#include "rtl/cpu.h"
+#include "rtl/program.h"
+
+namespace host {
+namespace {
+
+// The caller's line as the serial ports see it: the real line, except that
+// once the board has signalled a hang-up (SIGHUP, SIGTERM) the carrier is gone
+// for good and nothing more comes in, so the door takes its carrier-loss path.
+class HangupLine : public pc::Line {
+ public:
+  explicit HangupLine(pc::Line& inner) : inner_(inner) {}
+
+  bool dcd() const override { return !hangup_signalled() && inner_.dcd(); }
+  bool cts() const override { return inner_.cts(); }
+  bool dsr() const override { return !hangup_signalled() && inner_.dsr(); }
+  bool ri() const override { return inner_.ri(); }
+  void set_dtr(bool on) override { inner_.set_dtr(on); }
+  void set_rts(bool on) override { inner_.set_rts(on); }
+  std::optional<uint8_t> receive() override {
+    if (hangup_signalled()) return std::nullopt;
+    return inner_.receive();
+  }
+  void send(uint8_t byte) override { inner_.send(byte); }
+  const std::string& modem_commands() const override { return inner_.modem_commands(); }
+
+  void pump(pc::Nanos now) override { inner_.pump(now); }
+  void flush() override { inner_.flush(); }
+  void add_poll_fds(std::vector<pollfd>& fds) override { inner_.add_poll_fds(fds); }
+  pc::Nanos next_deadline() override { return inner_.next_deadline(); }
+
+ private:
+  pc::Line& inner_;
+};
+
+// Keeps a host edge on the machine's pump list for a scope.
+class Pumped {
+ public:
+  Pumped(pc::Machine& machine, pc::HostIo& io) : machine_(machine), io_(io) {
+    machine_.add_host_io(io_);
+  }
+  ~Pumped() { machine_.remove_host_io(io_); }
+  Pumped(const Pumped&) = delete;
+  Pumped& operator=(const Pumped&) = delete;
+
+ private:
+  pc::Machine& machine_;
+  pc::HostIo& io_;
+};
+
+// The host's signal handlers for a scope.
+class SignalsInstalled {
+ public:
+  SignalsInstalled() {
+    std::string error;
+    if (!install_signal_handlers(&error)) throw std::runtime_error(error);
+  }
+  ~SignalsInstalled() { restore_signal_handlers(); }
+  SignalsInstalled(const SignalsInstalled&) = delete;
+  SignalsInstalled& operator=(const SignalsInstalled&) = delete;
+};
+
+// The machine the run-time library hands the program, for a scope.
+class MachineBound {
+ public:
+  explicit MachineBound(pc::Machine& machine) { rtl::bind_machine(&machine); }
+  ~MachineBound() { rtl::bind_machine(nullptr); }
+  MachineBound(const MachineBound&) = delete;
+  MachineBound& operator=(const MachineBound&) = delete;
+};
+
+pc::TelnetChoice telnet_choice(TelnetMode mode) {
+  switch (mode) {
+    case TelnetMode::kOn:
+      return pc::TelnetChoice::kOn;
+    case TelnetMode::kOff:
+      return pc::TelnetChoice::kOff;
+    case TelnetMode::kDefault:
+      break;
+  }
+  return pc::TelnetChoice::kDefault;
+}
+
+pc::UartVariant uart_variant(UartChip chip) {
+  switch (chip) {
+    case UartChip::k8250:
+      return pc::UartVariant::k8250;
+    case UartChip::k16450:
+      return pc::UartVariant::k16450;
+    case UartChip::k16550A:
+      break;
+  }
+  return pc::UartVariant::k16550A;
+}
+
+pc::PcConfig pc_config(const Options& options) {
+  pc::PcConfig config;
+  for (const DriveMap& drive : options.drives) config.dos.drives[drive.letter] = drive.path;
+  if (options.clock) {
+    const WallClock& c = *options.clock;
+    config.dos.clock_start = pc::CivilTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
+  }
+  config.uart = uart_variant(options.uart);
+  config.speed = options.speed.value_or(0);
+  if (std::optional<PortOption> port = find_port_option(options.program_args)) {
+    config.extra_port = pc::SerialSlot{port->base, port->irq};
+  }
+  return config;
+}
+
+std::unique_ptr<pc::Line> open_caller_line(const Options& options, pc::Clock& clock) {
+  std::optional<pc::LineSpec> spec = pc::parse_line_spec(options.line);
+  if (!spec) throw std::runtime_error("--line=" + options.line + " names no line I know");
+  std::string error;
+  std::unique_ptr<pc::Line> line =
+      pc::open_line(*spec, telnet_choice(options.telnet), clock, &error);
+  if (!line) throw std::runtime_error("cannot open the line " + options.line + ": " + error);
+  return line;
+}
+
+// The local screen on the sysop's terminal, or none (headless, or a terminal
+// that cannot be driven, which is logged and otherwise harmless).
+std::unique_ptr<Frontend> start_frontend(const Options& options, pc::Pc& pc) {
+  if (effective_console(options, ::isatty(STDOUT_FILENO)) != ConsoleMode::kTty) return nullptr;
+  auto frontend = std::make_unique<Frontend>(pc.machine(), pc.video(), pc.keyboard());
+  std::string error;
+  if (!frontend->start(&error)) {
+    log("running without a local screen: %s", error.c_str());
+    return nullptr;
+  }
+  return frontend;
+}
+
+// The program's argument vector: its name, then the drop file's path and
+// the rest, as a C main receives it.
+class ProgramArgs {
+ public:
+  explicit ProgramArgs(const Options& options) {
+    text_.push_back(options.host_program.empty() ? kHostName : options.host_program);
+    text_.insert(text_.end(), options.program_args.begin(), options.program_args.end());
+    for (std::string& arg : text_) argv_.push_back(arg.data());
+    argv_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(text_.size()); }
+  char** argv() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> argv_;
+};
+
+}  // namespace
+
+int run_door(const Options& options, ProgramEntry entry) {
+  if (entry == nullptr) throw std::runtime_error("this build has no program to run");
+  SignalsInstalled signals;
+  pc::RealClock clock(options.time_scale);
+  std::unique_ptr<pc::Line> line = open_caller_line(options, clock);
+  HangupLine caller(*line);
+  pc::Pc pc(clock, pc_config(options));
+  pc::Machine& machine = pc.machine();
+  Pumped caller_pumped(machine, caller);
+  pc.attach_line(caller);
+  SignalWatch watch([&machine] { machine.request_break(); });
+  Pumped watch_pumped(machine, watch);
+  std::unique_ptr<Frontend> frontend = start_frontend(options, pc);
+  std::optional<Pumped> frontend_pumped;
+  if (frontend) frontend_pumped.emplace(machine, *frontend);
+  log("door starting, caller on %s", options.line.c_str());
+
+  ProgramArgs args(options);
+  int code = 0;
+  {
+    MachineBound bound(machine);
+    code = rtl::run_program(entry, args.argc(), args.argv());
+  }
+  caller.flush();
+  log("door ended with exit code %d", code);
+  return code;
+}
+
+}  // namespace host

@@ -1,0 +1,48 @@
+// The host's signals: a board hangs up with SIGHUP or SIGTERM, the sysop's
+// terminal interrupts with SIGINT, a closed connection raises SIGPIPE, and a
+// crash must still give the sysop's terminal back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/machine/host_io.h"
+
+namespace host {
+
+// Installs the handlers: SIGHUP and SIGTERM mark the caller as gone, SIGINT
+// asks for a Ctrl-Break, SIGPIPE is caught and dropped (so writes to a closed
+// connection fail with EPIPE, and programs the door runs get the default
+// back). Each one also writes to a wake pipe, so that a sleeping poll() ends
+// at once. False with `*error` set when the pipe cannot be made.
+bool install_signal_handlers(std::string* error);
+// Puts the previous handlers back, closes the wake pipe and forgets the flags.
+void restore_signal_handlers();
+
+// True once SIGHUP or SIGTERM arrived.
+bool hangup_signalled();
+// True once for every run of SIGINTs since the last call.
+bool take_break_request();
+// The read end of the wake pipe (-1 when not installed).
+int signal_wake_fd();
+
+// Runs `cleanup` (which must be async-signal-safe) when the process dies of
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT, then dies of that signal as it
+// would have. nullptr takes the cleanup away again.
+void set_fatal_cleanup(void (*cleanup)());
+
+// The signals as the machine sees them: wakes its waits and turns SIGINT
+// into the machine's Ctrl-Break.
+class SignalWatch : public pc::HostIo {
+ public:
+  explicit SignalWatch(std::function<void()> on_break) : on_break_(std::move(on_break)) {}
+  // Empties the wake pipe and reports a pending SIGINT.
+  void pump(pc::Nanos now) override;
+  void add_poll_fds(std::vector<pollfd>& fds) override;
+
+ private:
+  std::function<void()> on_break_;
+};
+
+}  // namespace host

@@ -1,0 +1,470 @@
+#include "pc/serial/uart.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace uart {
+
+namespace {
+
+// One interrupt source: the cause bit, the IER bit that enables it and the
+// identification it reports.
+struct Source {
+  uint8_t cause;
+  uint8_t enable;
+  uint8_t id;
+};
+
+// Highest priority first. The time-out shares the receive priority and is
+// checked before the trigger level.
+constexpr std::array<Source, 5> kSources{{
+    {kCauseLineStatus, kIerLineStatus, kIirLineStatus},
+    {kCauseTimeout, kIerRxData, kIirTimeout},
+    {kCauseRxData, kIerRxData, kIirRxData},
+    {kCauseThre, kIerThre, kIirThre},
+    {kCauseModemStatus, kIerModemStatus, kIirModemStatus},
+}};
+
+// Receive FIFO trigger levels selected by FCR bits 7-6.
+constexpr std::array<size_t, 4> kTriggerLevels{1, 4, 8, 14};
+
+constexpr uint16_t kLowByte = 0x00FF;
+constexpr uint16_t kHighByte = 0xFF00;
+constexpr int kByteBits = 8;
+constexpr uint32_t kLargestDivisor = 0xFFFF;
+// A divisor of 0 counts the full 16-bit range.
+constexpr Nanos kDivisorZeroMeans = 0x10000;
+
+}  // namespace
+
+uint8_t interrupt_id(uint8_t causes, uint8_t ier) {
+  for (const Source& s : kSources) {
+    if ((causes & s.cause) && (ier & s.enable)) return s.id;
+  }
+  return kIirNone;
+}
+
+}  // namespace uart
+
+using namespace uart;
+
+// --- the queue behind RBR and THR
+
+// Appends a byte (the caller checks for room).
+void Uart::ByteQueue::push(uint8_t b) {
+  bytes[(head + count) % bytes.size()] = b;
+  ++count;
+}
+
+// Takes the oldest byte (the caller checks it is not empty).
+uint8_t Uart::ByteQueue::pop() {
+  uint8_t b = bytes[head];
+  head = (head + 1) % bytes.size();
+  --count;
+  return b;
+}
+
+// Overwrites the most recent byte, as an overrun overwrites RBR.
+void Uart::ByteQueue::replace_newest(uint8_t b) {
+  bytes[(head + count - 1) % bytes.size()] = b;
+}
+
+// --- set-up
+
+// Puts the chip on the bus at `base` and joins the machine's host pumps.
+Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
+    : machine_(machine), variant_(variant), base_(base), irq_(irq) {
+  machine_.ports().map(base_, kPortCount, *this);
+  machine_.add_host_io(*this);
+}
+
+// Takes the chip off the bus, lets go of the line and the IRQ line.
+Uart::~Uart() {
+  cancel_events();
+  if (owns_line()) line_->set_owner(nullptr);
+  if (irq_level_) machine_.pic().set_line(irq_, false);
+  machine_.remove_host_io(*this);
+  machine_.ports().unmap(base_, kPortCount);
+}
+
+// Connects the wire; its signals are the baseline for the delta bits.
+void Uart::attach(Line* line) {
+  if (owns_line()) line_->set_owner(nullptr);
+  line_ = line;
+  msr_ = modem_inputs();
+  update_irq();
+}
+
+// Sets the pacing rate and the divisor the board programmed for it.
+void Uart::set_speed(uint32_t bps) {
+  paced_char_time_ = bps == 0 ? 0 : kBitsPerChar * kSecond / bps;
+  uint32_t divisor = bps == 0 ? 1 : kDivisorBaseBps / bps;
+  divisor_ = static_cast<uint16_t>(std::clamp<uint32_t>(divisor, 1, uart::kLargestDivisor));
+}
+
+// True when the program opened the line through this UART.
+bool Uart::owns_line() const {
+  return line_ != nullptr && line_->owner() == this;
+}
+
+// A line claimed through another UART is invisible here.
+bool Uart::line_visible() const {
+  return line_ != nullptr && (line_->owner() == nullptr || line_->owner() == this);
+}
+
+// --- port access
+
+// IN from one of the eight ports; the IRQ line is brought up to date.
+uint8_t Uart::read_port(uint16_t port) {
+  uint8_t value = read_register(static_cast<uint16_t>(port - base_));
+  update_irq();
+  return value;
+}
+
+// OUT to one of the eight ports; the IRQ line is brought up to date.
+void Uart::write_port(uint16_t port, uint8_t value) {
+  write_register(static_cast<uint16_t>(port - base_), value);
+  update_irq();
+}
+
+// Brings in the caller's bytes and modem signals.
+void Uart::pump(Nanos now) {
+  sample_modem_status();
+  take_from_line(now);
+  update_irq();
+}
+
+// Reads the register at `offset`, divisor latch included.
+uint8_t Uart::read_register(uint16_t offset) {
+  bool dlab = lcr_ & kLcrDlab;
+  switch (offset) {
+    case kData:
+      return dlab ? static_cast<uint8_t>(divisor_ & uart::kLowByte) : read_rbr();
+    case kIer:
+      return dlab ? static_cast<uint8_t>(divisor_ >> uart::kByteBits) : ier_;
+    case kIir:
+      return read_iir();
+    case kLcr:
+      return lcr_;
+    case kMcr:
+      return mcr_;
+    case kLsr:
+      return read_lsr();
+    case kMsr:
+      return read_msr();
+    default:
+      return variant_ == UartVariant::k8250 ? kNoRegister : scr_;
+  }
+}
+
+// Writes the register at `offset`, divisor latch included.
+void Uart::write_register(uint16_t offset, uint8_t value) {
+  bool dlab = lcr_ & kLcrDlab;
+  switch (offset) {
+    case kData:
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
+      } else {
+        write_thr(value);
+      }
+      break;
+    case kIer:
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
+      } else {
+        write_ier(value);
+      }
+      break;
+    case kFcr:
+      write_fcr(value);
+      break;
+    case kLcr:
+      lcr_ = value;
+      break;
+    case kMcr:
+      write_mcr(value);
+      break;
+    case kScr:
+      scr_ = value;
+      break;
+    default:
+      break;  // LSR and MSR are read-only
+  }
+}
+
+// --- receiver
+
+// Bytes that make the receiver report data: the FIFO trigger, or one.
+size_t Uart::rx_trigger() const {
+  return fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
+}
+
+// The data bits of a character at the programmed word length.
+uint8_t Uart::word_mask() const {
+  constexpr int kShortestWord = 5;
+  return static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
+}
+
+// The oldest received byte; an empty receiver repeats the last one.
+uint8_t Uart::read_rbr() {
+  if (rx_.empty()) return last_rbr_;
+  last_rbr_ = rx_.pop();
+  restart_timeout();
+  if (paced_char_time_ != 0) take_from_line(machine_.now());
+  return last_rbr_;
+}
+
+// Pulls caller bytes while the receiver has room: all at once when unpaced,
+// one character time per byte from `start` when paced.
+void Uart::take_from_line(Nanos start) {
+  if (!owns_line() || loopback()) return;
+  if (paced_char_time_ == 0) {
+    while (rx_.count < capacity()) {
+      std::optional<uint8_t> b = line_->receive();
+      if (!b) return;
+      accept_byte(*b);
+    }
+    return;
+  }
+  if (rx_event_ != 0 || rx_.count >= capacity()) return;
+  std::optional<uint8_t> b = line_->receive();
+  if (!b) return;
+  rx_shift_ = *b;
+  Nanos done = start + paced_char_time_;
+  rx_event_ = machine_.schedule_at(done, [this, done] {
+    rx_event_ = 0;
+    accept_byte(rx_shift_);
+    take_from_line(done);
+    update_irq();
+  });
+}
+
+// A complete character at the receiver. With no room it is an overrun: the
+// RBR is overwritten, while a full FIFO keeps its bytes and loses the new one.
+void Uart::accept_byte(uint8_t byte) {
+  byte &= word_mask();
+  if (rx_.count < capacity()) {
+    rx_.push(byte);
+  } else {
+    line_errors_ |= kLsrOverrun;
+    if (!fifo_on_) rx_.replace_newest(byte);
+  }
+  restart_timeout();
+}
+
+// FIFO activity: the time-out clock starts again while bytes wait.
+void Uart::restart_timeout() {
+  if (timeout_event_ != 0) machine_.cancel(timeout_event_);
+  timeout_event_ = 0;
+  timeout_pending_ = false;
+  if (!fifo_on_ || rx_.empty()) return;
+  timeout_event_ = machine_.schedule_in(kTimeoutChars * divisor_char_time(), [this] {
+    timeout_event_ = 0;
+    timeout_pending_ = true;
+    update_irq();
+  });
+}
+
+// The character time the divisor latch sets.
+Nanos Uart::divisor_char_time() const {
+  Nanos divisor = divisor_ == 0 ? kDivisorZeroMeans : divisor_;
+  return divisor * kBitsPerChar * kSecond / kDivisorBaseBps;
+}
+
+// --- transmitter
+
+// A byte for the caller: held, then shifted out; THRE is consumed.
+void Uart::write_thr(uint8_t value) {
+  thre_pending_ = false;
+  if (tx_.count < capacity()) tx_.push(value & word_mask());  // a full FIFO loses the byte
+  start_transmitter(machine_.now());
+}
+
+// Moves the next held byte into an idle shift register at `start`; the
+// holding register (FIFO) running empty raises THRE. Back-to-back characters
+// follow each other's due times, so a late event does not stretch the line.
+void Uart::start_transmitter(Nanos start) {
+  while (!shifting_out_ && !tx_.empty()) {
+    tx_shift_ = tx_.pop();
+    shifting_out_ = true;
+    if (tx_.empty()) thre_pending_ = true;
+    if (paced_char_time_ == 0) {
+      finish_shift();
+    } else {
+      Nanos done = start + paced_char_time_;
+      tx_event_ = machine_.schedule_at(done, [this, done] {
+        tx_event_ = 0;
+        finish_shift();
+        start_transmitter(done);
+        update_irq();
+      });
+    }
+  }
+}
+
+// The shift register has sent its character.
+void Uart::finish_shift() {
+  shifting_out_ = false;
+  put_on_wire(tx_shift_);
+}
+
+// Loopback feeds the receiver; otherwise the byte goes to the caller, if
+// this UART has the line.
+void Uart::put_on_wire(uint8_t byte) {
+  if (loopback()) {
+    accept_byte(byte);
+  } else if (owns_line()) {
+    line_->send(byte);
+  }
+}
+
+// --- registers with side effects
+
+// Reading the identification consumes a THRE indication it reports.
+uint8_t Uart::read_iir() {
+  uint8_t id = interrupt_id(pending_causes(), ier_);
+  if (id == kIirThre) thre_pending_ = false;
+  return fifo_on_ ? static_cast<uint8_t>(id | kIirFifoOn) : id;
+}
+
+// Enabling THRE while the transmitter holds nothing raises it again, on
+// every such write, so "IER 0, then IER" restarts a transmitter.
+void Uart::write_ier(uint8_t value) {
+  ier_ = value & kIerStored;
+  if ((ier_ & kIerThre) && tx_.empty()) thre_pending_ = true;
+}
+
+// Switching the FIFO on or off empties both; the clear bits and the trigger
+// take effect only in a write that keeps the FIFO enabled.
+void Uart::write_fcr(uint8_t value) {
+  if (!has_fifo()) return;
+  bool enable = value & kFcrEnable;
+  bool had_tx = !tx_.empty();
+  if (enable != fifo_on_) {
+    rx_.clear();
+    tx_.clear();
+    fifo_on_ = enable;
+  }
+  if (enable) {
+    if (value & kFcrClearRx) rx_.clear();
+    if (value & kFcrClearTx) tx_.clear();
+    trigger_bits_ = static_cast<uint8_t>(value >> kFcrTriggerShift);
+  }
+  if (had_tx && tx_.empty()) thre_pending_ = true;
+  restart_timeout();
+}
+
+// Line status; reading clears the error bits.
+uint8_t Uart::read_lsr() {
+  uint8_t lsr = line_errors_;
+  if (!rx_.empty()) lsr |= kLsrDataReady;
+  if (tx_.empty()) lsr |= kLsrThre;
+  if (tx_.empty() && !shifting_out_) lsr |= kLsrTemt;
+  line_errors_ = 0;
+  return lsr;
+}
+
+// Modem status; reading clears the delta bits.
+uint8_t Uart::read_msr() {
+  sample_modem_status();
+  uint8_t msr = msr_;
+  msr_ &= kMsrInputs;
+  return msr;
+}
+
+// Modem control: may open the line, drives DTR and RTS, and OUT2 gates the IRQ.
+void Uart::write_mcr(uint8_t value) {
+  bool was_loopback = loopback();
+  mcr_ = value & kMcrStored;
+  maybe_claim_line();
+  push_line_outputs();
+  // Leaving loopback, the receiver may take caller bytes again.
+  if (was_loopback && !loopback()) take_from_line(machine_.now());
+  sample_modem_status();
+}
+
+// The program opens the line through this UART the first time it raises DTR
+// or OUT2 here (a loopback self-test does not count).
+void Uart::maybe_claim_line() {
+  if (line_ == nullptr || line_->owner() != nullptr || loopback()) return;
+  if (!(mcr_ & (kMcrDtr | kMcrOut2))) return;
+  line_->set_owner(this);
+  line_dtr_ = !(mcr_ & kMcrDtr);
+  line_rts_ = !(mcr_ & kMcrRts);
+}
+
+// DTR and RTS as the wire sees them: forced off in loopback.
+void Uart::push_line_outputs() {
+  if (!owns_line()) return;
+  bool dtr = !loopback() && (mcr_ & kMcrDtr);
+  bool rts = !loopback() && (mcr_ & kMcrRts);
+  if (dtr != line_dtr_) line_->set_dtr(dtr);
+  if (rts != line_rts_) line_->set_rts(rts);
+  line_dtr_ = dtr;
+  line_rts_ = rts;
+}
+
+// --- modem status
+
+// CTS, DSR, RI and DCD as MSR bits 4-7. Loopback wires RTS, DTR, OUT1 and
+// OUT2 back to them.
+uint8_t Uart::modem_inputs() const {
+  uint8_t in = 0;
+  if (loopback()) {
+    if (mcr_ & kMcrRts) in |= kMsrCts;
+    if (mcr_ & kMcrDtr) in |= kMsrDsr;
+    if (mcr_ & kMcrOut1) in |= kMsrRi;
+    if (mcr_ & kMcrOut2) in |= kMsrDcd;
+  } else if (line_visible()) {
+    if (line_->cts()) in |= kMsrCts;
+    if (line_->dsr()) in |= kMsrDsr;
+    if (line_->ri()) in |= kMsrRi;
+    if (line_->dcd()) in |= kMsrDcd;
+  }
+  return in;
+}
+
+// Latches the delta bits for inputs that changed since the last sample.
+void Uart::sample_modem_status() {
+  uint8_t now = modem_inputs();
+  uint8_t was = msr_ & kMsrInputs;
+  uint8_t changed = now ^ was;
+  uint8_t deltas = msr_ & kMsrDeltas;
+  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+  if ((was & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
+  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  msr_ = now | deltas;
+}
+
+// --- interrupts
+
+// Every interrupt cause the chip has pending, enabled or not.
+uint8_t Uart::pending_causes() const {
+  uint8_t causes = 0;
+  if (line_errors_ & kLsrErrors) causes |= kCauseLineStatus;
+  if (rx_.count >= rx_trigger()) causes |= kCauseRxData;
+  if (timeout_pending_) causes |= kCauseTimeout;
+  if (thre_pending_) causes |= kCauseThre;
+  if (msr_ & kMsrDeltas) causes |= kCauseModemStatus;
+  return causes;
+}
+
+// The IRQ line is high while OUT2 is set and an enabled cause is pending.
+void Uart::update_irq() {
+  bool level = (mcr_ & kMcrOut2) && interrupt_id(pending_causes(), ier_) != kIirNone;
+  if (level == irq_level_) return;
+  irq_level_ = level;
+  machine_.pic().set_line(irq_, level);
+}
+
+// Withdraws the chip's scheduled character and time-out events.
+void Uart::cancel_events() {
+  for (EventId* id : {&tx_event_, &rx_event_, &timeout_event_}) {
+    if (*id != 0) machine_.cancel(*id);
+    *id = 0;
+  }
+}
+
+}  // namespace pc

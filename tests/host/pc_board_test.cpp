@@ -1,0 +1,75 @@
+#include "host/pc_board.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "rtl/cpu.h"
+
+namespace host {
+namespace {
+
+constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kPortOptionBase = 0x280;
+constexpr uint16_t kScratch = 7;
+constexpr uint16_t kModemStatus = 6;
+constexpr uint8_t kCarrier = 0x80;
+
+// What the probe program saw of its machine.
+struct Seen {
+  std::vector<std::string> args;
+  uint8_t scratch_at_port_option = 0;
+  uint8_t com1_status_before_hangup = 0;
+  uint8_t com1_status_after_hangup = 0;
+};
+Seen g_seen;
+
+// A program that looks at the PC it was given, then has the board hang up.
+int probe_program(int argc, char** argv) {
+  g_seen = Seen{};
+  for (int i = 0; i < argc; ++i) g_seen.args.emplace_back(argv[i]);
+  rtl::outb(kPortOptionBase + kScratch, 0x5A);
+  g_seen.scratch_at_port_option = rtl::inb(kPortOptionBase + kScratch);
+  g_seen.com1_status_before_hangup = rtl::inb(kCom1 + kModemStatus);
+  ::raise(SIGHUP);
+  rtl::release_time_slice();
+  g_seen.com1_status_after_hangup = rtl::inb(kCom1 + kModemStatus);
+  return 7;
+}
+
+TEST(RunDoor, RunsTheProgramOnAWiredMachineAndPassesItsExitCodeBack) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::string line = "--line=fd:" + std::to_string(fds[0]);
+  std::vector<std::string> args = {"karov", line, "--console=none", "DOOR.SYS", "PORT:0280:5"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::string error;
+  Options options = parse_options(static_cast<int>(argv.size()), argv.data(), &error);
+  ASSERT_EQ(error, "");
+
+  EXPECT_EQ(run_door(options, probe_program), 7);
+
+  EXPECT_EQ(g_seen.args, (std::vector<std::string>{"karov", "DOOR.SYS", "PORT:0280:5"}));
+  EXPECT_EQ(g_seen.scratch_at_port_option, 0x5A) << "no UART at the PORT option's address";
+  EXPECT_TRUE(g_seen.com1_status_before_hangup & kCarrier);
+  EXPECT_FALSE(g_seen.com1_status_after_hangup & kCarrier) << "SIGHUP left the carrier up";
+  EXPECT_FALSE(rtl::machine_bound());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(RunDoor, ReportsALineItCannotOpen) {
+  Options options;
+  options.line = "carrier-pigeon:7";
+  options.console = ConsoleMode::kNone;
+  options.program_args = {"DOOR.SYS"};
+  EXPECT_THROW(run_door(options, probe_program), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace host
