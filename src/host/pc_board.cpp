@@ -116,6 +116,8 @@ pc::PcConfig pc_config(const Options& options) {
     const WallClock& c = *options.clock;
     config.dos.clock_start = pc::CivilTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
   }
+  // A program that ends itself through DOS ends the way rtl::exit does.
+  config.dos.on_terminate = [](uint8_t code) { rtl::exit(code); };
   config.uart = uart_variant(options.uart);
   config.speed = options.speed.value_or(0);
   if (std::optional<PortOption> port = find_port_option(options.program_args)) {

@@ -11,7 +11,8 @@ constexpr uint8_t kBreakVector = 0x23;
 constexpr int kTimerIrq = 0;
 }  // namespace
 
-Machine::Machine(Clock& clock) : clock_(clock) {
+Machine::Machine(Clock& clock) : clock_(clock), virtual_(clock.is_virtual()) {
+  sample_clock();
   ports_.map(kPicCommand, 2, pic_);
   set_vector(kTimerVector, [this](Regs& r) { bios_timer_tick(r); });
   next_pump_ = now();
@@ -77,7 +78,7 @@ void Machine::checkpoint() {
 
 void Machine::run_events_and_pump(bool force_pump) {
   if (in_events_) return;
-  Nanos t = now();
+  Nanos t = sample_clock();
   // The common case: nothing due yet costs one comparison.
   if (!force_pump && t < next_pump_ && t < events_.next_due()) return;
   in_events_ = true;
@@ -127,9 +128,9 @@ void Machine::wait_until(Nanos deadline) {
 }
 
 void Machine::delay(uint32_t ms) {
-  Nanos deadline = now() + static_cast<Nanos>(ms) * kMilli;
+  Nanos deadline = sample_clock() + static_cast<Nanos>(ms) * kMilli;
   checkpoint();
-  while (now() < deadline) wait_until(deadline);
+  while (sample_clock() < deadline) wait_until(deadline);
 }
 
 void Machine::release_time_slice() { wait_until(kNever); }

@@ -38,7 +38,9 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   Clock& clock() { return clock_; }
-  Nanos now() { return clock_.now(); }
+  // Machine time. On the real clock this is the time of the last checkpoint
+  // (the host clock is read once per checkpoint, not once per device call).
+  Nanos now() { return virtual_ ? clock_.now() : real_now_; }
 
   // --- interrupt flag
   bool interrupts_enabled() const { return if_; }
@@ -100,7 +102,11 @@ class Machine {
   void deliver_interrupts();
   void wait_until(Nanos deadline);
 
+  Nanos sample_clock() { return real_now_ = clock_.now(); }
+
   Clock& clock_;
+  bool virtual_;
+  Nanos real_now_ = 0;
   bool if_ = true;
   std::array<Handler, 256> vectors_{};
   PortBus ports_;
