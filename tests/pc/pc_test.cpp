@@ -9,73 +9,14 @@
 
 #include "rtl/cpu.h"
 #include "rtl/program.h"
+#include "fixtures/echo_program.h"
 #include "support/session_harness.h"
 
 namespace {
 
-constexpr uint16_t kBase = 0x3F8;
-constexpr uint8_t kVector = 0x0C;
-constexpr uint8_t kIrqMask = 0x10;
-
-// Receive ring filled by the interrupt handler, emptied by the main line.
-struct EchoState {
-  uint8_t ring[64];
-  int head = 0, tail = 0;
-  std::string local;
-} echo;
-
-void echo_irq(pc::Regs&) {
-  for (;;) {
-    uint8_t iir = rtl::inb(kBase + 2);
-    if (iir & 0x01) break;
-    if ((iir & 0x06) == 0x04) {
-      while (rtl::inb(kBase + 5) & 0x01) {
-        echo.ring[echo.head] = rtl::inb(kBase);
-        echo.head = (echo.head + 1) % 64;
-      }
-    } else {
-      rtl::inb(kBase + 5);
-      rtl::inb(kBase + 6);
-    }
-  }
-  rtl::outb(0x20, 0x20);
-}
-
-int echo_program(int, char**) {
-  pc::Handler old = rtl::getvect(kVector);
-  rtl::setvect(kVector, echo_irq);
-  rtl::outb(kBase + 2, 0xC1);  // FIFO on, trigger 14
-  rtl::outb(kBase + 1, 0x01);  // receive interrupts
-  rtl::outb(kBase + 4, 0x0B);  // DTR, RTS, OUT2
-  rtl::outb(0x21, rtl::inb(0x21) & ~kIrqMask);
-  bool done = false;
-  while (!done) {
-    uint8_t c = 0;
-    {
-      rtl::InterruptsOff off;
-      if (echo.tail != echo.head) {
-        c = echo.ring[echo.tail];
-        echo.tail = (echo.tail + 1) % 64;
-      }
-    }
-    if (!c) {
-      if (!(rtl::inb(kBase + 6) & 0x80)) break;  // carrier gone
-      rtl::release_time_slice();
-      continue;
-    }
-    if (c == 'Q') done = true;
-    while (!(rtl::inb(kBase + 5) & 0x20)) rtl::release_time_slice();
-    rtl::outb(kBase, c);
-    pc::Regs r;
-    r.set_ah(0x02);
-    r.set_dl(c);
-    rtl::int86(0x21, r);  // and on the local console
-  }
-  rtl::outb(0x21, rtl::inb(0x21) | kIrqMask);
-  rtl::outb(kBase + 1, 0);
-  rtl::setvect(kVector, old);
-  return done ? 0 : 1;
-}
+using echo_fixture::echo;
+using echo_fixture::echo_program;
+using echo_fixture::EchoState;
 
 TEST(PcTest, InterruptDrivenEchoLoopReachesCallerAndLocalScreen) {
   echo = EchoState{};

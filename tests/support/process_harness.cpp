@@ -1,0 +1,112 @@
+#include "support/process_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace karov_test {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+}  // namespace
+
+DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& dir) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
+  caller_fd_ = fds[0];
+  int door_fd = fds[1];
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    // The board's side of the call: the door inherits its end of the line.
+    int inherited = ::dup(door_fd);  // without close-on-exec
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, STDIN_FILENO);
+    std::vector<std::string> argv_text{binary, "--line=fd:" + std::to_string(inherited),
+                                       "--console=none"};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(door_fd);
+}
+
+DoorProcess::~DoorProcess() {
+  if (caller_fd_ >= 0) ::close(caller_fd_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void DoorProcess::send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(caller_fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string DoorProcess::read_until(const std::string& text, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (received_.find(text) == std::string::npos && caller_fd_ >= 0) {
+    pollfd p{caller_fd_, POLLIN, 0};
+    if (::poll(&p, 1, remaining_ms(end)) <= 0) break;
+    char buf[4096];
+    ssize_t n = ::read(caller_fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    received_.append(buf, static_cast<size_t>(n));
+  }
+  return received_;
+}
+
+void DoorProcess::hang_up() {
+  if (caller_fd_ >= 0) ::close(caller_fd_);
+  caller_fd_ = -1;
+}
+
+std::optional<int> DoorProcess::wait(std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    if (remaining_ms(end) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return std::nullopt;
+    }
+    // Drain what the door sends meanwhile so it never blocks on a full socket.
+    if (caller_fd_ >= 0) {
+      read_until("\x01\x02\x03", std::chrono::milliseconds(10));
+    } else {
+      ::poll(nullptr, 0, 10);
+    }
+  }
+}
+
+}  // namespace karov_test
