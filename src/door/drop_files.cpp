@@ -7,6 +7,7 @@
 
 #include "door/local_message.h"
 #include "door/pcboard_sys.h"
+#include "door/time_keeping.h"
 #include "rtl/cpu.h"
 
 namespace door {
@@ -312,7 +313,6 @@ constexpr uint8_t kDosClose = 0x3E;
 constexpr uint8_t kDosRead = 0x3F;
 constexpr uint8_t kDosWrite = 0x40;
 constexpr uint8_t kDosSeek = 0x42;
-constexpr uint8_t kDosGetTime = 0x2C;
 
 }  // namespace
 
@@ -422,7 +422,7 @@ int read_line_drop_file(const char* path) {
   if (!handle) return 1;
   session.drop_handle = handle;
   char start_time[kClockTextLen + 1];
-  dropio::read_time(start_time);
+  read_clock_time(start_time);
   parse_line_drop_file(session.drop_image, session.drop_image_length, session.drop_format,
                        start_time, session);
   return 0;
@@ -493,14 +493,6 @@ void close(uint16_t handle) {
   r.set_ah(kDosClose);
   r.bx = handle;
   rtl::int86(kDos, r);
-}
-
-void read_time(char* text) {
-  pc::Regs r;
-  r.set_ah(kDosGetTime);
-  rtl::int86(kDos, r);
-  std::snprintf(text, kClockTextLen + 1, "%02u:%02u:%02u", r.ch() % 100u, r.cl() % 100u,
-                r.dh() % 100u);
 }
 
 }  // namespace dropio

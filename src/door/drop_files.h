@@ -73,8 +73,6 @@ bool read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
 bool write(uint16_t handle, const void* buffer, uint16_t count);
 bool seek(uint16_t handle, int32_t offset, uint8_t origin);
 void close(uint16_t handle);
-// Reads the DOS time as HH:MM:SS into a 9-byte text.
-void read_time(char* text);
 }  // namespace dropio
 
 }  // namespace door

@@ -37,6 +37,9 @@ struct ComPort {
   uint8_t tx_queue[kTxQueueSize] = {};
   volatile uint16_t tx_head = 0, tx_tail = 0, tx_count = 0;
   volatile uint16_t tx_refused = 0;
+  // The byte at tx_tail is a flow-control byte the door put in front and the
+  // transmitter has not taken yet.
+  volatile uint8_t flow_byte_queued = 0;
   uint16_t tx_burst = 0;
   volatile uint16_t cts_hold = 0;
   uint16_t dsr_state = 0, dtr_state = 0, dcd_state = 0;

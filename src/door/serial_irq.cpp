@@ -1,0 +1,515 @@
+#include "door/serial_irq.h"
+
+#include "door/serial_port.h"
+#include "door/session.h"
+#include "door/terminal_in.h"
+#include "rtl/cpu.h"
+
+namespace door {
+
+TimerState timer;
+
+namespace {
+
+// Interrupt identification.
+constexpr uint8_t kIirNothingPending = 0x01;
+constexpr uint8_t kIirCauseBits = 0x06;
+constexpr uint8_t kIirModemStatus = 0x00;
+constexpr uint8_t kIirThrEmpty = 0x02;
+constexpr uint8_t kIirReceived = 0x04;  // a FIFO time-out (0x0C) lands here too
+constexpr uint8_t kIirLineStatus = 0x06;
+
+// Interrupt enable: the transmitter-empty bit.
+constexpr uint8_t kIerThrEmpty = 0x02;
+
+// Line and modem status bits.
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrErrors = 0x1E;  // overrun, parity, framing, break
+constexpr uint8_t kLsrThrEmpty = 0x20;
+constexpr uint8_t kMsrCts = 0x10;
+
+// The 8259.
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint8_t kPicEndOfInterrupt = 0x20;
+
+// Results of com_modem_check that stop output.
+constexpr int kModemCtsHeld = 1;
+constexpr int kModemCarrierLost = 3;
+
+// Receive ring thresholds.
+constexpr uint16_t kRxMostHeld = kRxQueueSize - 1;
+constexpr uint16_t kRxSendXoffAt = 48;
+constexpr uint16_t kRxSendXonAt = 32;
+
+// The writer fills slots 0 to 4094 freely; the last slot only once the reader
+// has reached it. A full ring holds this many queued bytes.
+constexpr uint16_t kTxLastSlot = kTxQueueSize - 1;
+constexpr uint16_t kTxMostQueued = kTxQueueSize - 1;
+
+// The timer's counts.
+constexpr uint16_t kCarrierSampleEvery = 9;
+constexpr uint16_t kCarrierMissesAllowed = 9;
+constexpr uint16_t kTicksPerCountedSecond = 19;
+constexpr uint8_t kSecondsPerCountedMinute = 59;
+constexpr uint8_t kFirstWarningMinute = 2;
+constexpr uint8_t kTimeoutMinute = 5;
+constexpr uint8_t kBell = 0x07;
+
+// The video BIOS teletype call.
+constexpr uint8_t kVideoVector = 0x10;
+constexpr uint8_t kTeletype = 0x0E;
+
+// com_write's waits.
+constexpr uint32_t kRoomWaitMs = 200;
+constexpr uint16_t kRoomWaitsWhenIdle = 200;
+constexpr uint16_t kAnyKey = 0xFFFF;
+
+// One more in a counter the interrupts share; gives the new count.
+template <typename T>
+T count_up(volatile T& v) {
+  T n = static_cast<T>(v + 1);
+  v = n;
+  return n;
+}
+
+// One fewer in a counter the interrupts share; gives the new count.
+template <typename T>
+T count_down(volatile T& v) {
+  T n = static_cast<T>(v - 1);
+  v = n;
+  return n;
+}
+
+// Reads a UART register.
+uint8_t uart_in(uint16_t offset) {
+  return rtl::inb(static_cast<uint16_t>(com.base_address + offset));
+}
+
+// Writes a UART register.
+void uart_out(uint16_t offset, uint8_t value) {
+  rtl::outb(static_cast<uint16_t>(com.base_address + offset), value);
+}
+
+// Turns the transmitter-empty interrupt off.
+void stop_transmit_interrupt() {
+  com.ier_value = kIerReceiveOnly;
+  uart_out(kUartIer, kIerReceiveOnly);
+}
+
+// Turns the transmitter-empty interrupt on; writing the register afresh makes
+// an idle UART raise it at once.
+void kick_transmitter() {
+  com.ier_value = kIerTransmitting;
+  uart_out(kUartIer, 0);
+  uart_out(kUartIer, kIerTransmitting);
+}
+
+// Starts the transmitter after a byte was queued, unless DTR is down and the
+// interrupt is already on.
+void start_transmitter() {
+  if (com.dtr_state == 0 && (uart_in(kUartIer) & kIerThrEmpty)) return;
+  kick_transmitter();
+}
+
+// Abort is active while a file display listens for Ctrl-K and one came.
+bool abort_active() {
+  return abort_check && output_aborted;
+}
+
+// True when the ring has no slot for another queued byte.
+bool tx_slot_taken() {
+  if (com.tx_count >= kTxMostQueued) return true;
+  return com.tx_head == kTxLastSlot && com.tx_tail < kTxLastSlot;
+}
+
+// Queues one byte and starts the transmitter; false when the byte was refused.
+bool queue_byte(uint8_t b) {
+  if (tx_slot_taken()) {
+    count_up(com.tx_refused);
+    return false;
+  }
+  com.tx_queue[com.tx_head] = b;
+  com.tx_head = static_cast<uint16_t>((com.tx_head + 1) % kTxQueueSize);
+  {
+    rtl::InterruptsOff off;
+    count_up(com.tx_count);
+  }
+  start_transmitter();
+  return true;
+}
+
+// Waits until the UART's holding register is empty.
+void wait_thr_empty() {
+  while (!(uart_in(kUartLsr) & kLsrThrEmpty)) rtl::release_time_slice();
+}
+
+// Serves a transmitter-empty interrupt, given the line status just read.
+void serve_thr_empty(uint8_t lsr) {
+  if (!(lsr & kLsrThrEmpty) || com.ier_value != kIerTransmitting) {
+    com_receive();
+    return;
+  }
+  if (!(uart_in(kUartMsr) & kMsrCts)) {
+    stop_transmit_interrupt();
+    com_receive();
+    return;
+  }
+  com_transmit();
+  if (com.tx_paused == 1) stop_transmit_interrupt();
+  com_receive();
+}
+
+// Serves a modem-status interrupt: CTS going low stops output, CTS high
+// starts it again.
+void serve_modem_status(uint8_t lsr) {
+  if (!(uart_in(kUartMsr) & kMsrCts)) {
+    stop_transmit_interrupt();
+    com_receive();
+    return;
+  }
+  kick_transmitter();
+  serve_thr_empty(lsr);
+}
+
+// Acts on one interrupt identification.
+void serve(uint8_t iir, uint8_t lsr) {
+  switch (iir & kIirCauseBits) {
+    case kIirReceived:
+      com_receive();
+      break;
+    case kIirThrEmpty:
+      serve_thr_empty(lsr);
+      break;
+    case kIirLineStatus:
+      // Line errors are read and dropped; the byte is taken by the next receive.
+      if (uart_in(kUartLsr) & kLsrErrors) uart_in(kUartMsr);
+      break;
+    case kIirModemStatus:
+      serve_modem_status(lsr);
+      break;
+  }
+}
+
+// Writes the bell (or any byte) on the local screen, page 0.
+void local_teletype(uint8_t b) {
+  pc::Regs r;
+  r.set_ah(kTeletype);
+  r.set_al(b);
+  r.set_bh(0);
+  rtl::int86(kVideoVector, r);
+}
+
+// One sample of carrier; true when the tenth miss ended the session.
+bool sample_carrier() {
+  if (count_down(timer.carrier_countdown) != 0) return false;
+  timer.carrier_countdown = kCarrierSampleEvery;
+  if (com_carrier()) return false;
+  if (count_up(timer.carrier_misses) <= kCarrierMissesAllowed) return false;
+  session.carrier_lost = 1;
+  session.terminate_requested = 1;
+  return true;
+}
+
+// A counted idle minute: the minute tick, the warnings and the time-out.
+void count_idle_minute() {
+  timer.idle_seconds = 0;
+  session.minute_tick = 1;
+  count_up(timer.idle_minutes);
+  if (timer.idle_minutes < kFirstWarningMinute) return;
+  bool timed_out = timer.idle_minutes == kTimeoutMinute;
+  if (timed_out) session.idle_timeout = 1;
+  tick_bell(kBell);
+  if (timed_out) session.terminate_requested = 1;
+}
+
+// The work of one tick, with interrupts on.
+void tick_work() {
+  if (session.carrier_lost == 1) return;
+  count_up(timer.tick_count);
+  if (!session.local_mode && sample_carrier()) return;
+  if (timer.tick_count < kTicksPerCountedSecond) return;
+  timer.tick_count = 0;
+  if (count_up(timer.idle_seconds) >= kSecondsPerCountedMinute) count_idle_minute();
+}
+
+// com_write's wait for room in the ring; false when the rest of the string is
+// dropped (the session ends, the line went, or output was aborted).
+bool wait_for_room() {
+  uint16_t waits = com.tx_count != 0 ? com.tx_count : kRoomWaitsWhenIdle;
+  bool room = false;
+  for (uint16_t i = 0; i < waits; ++i) {
+    if (session.terminate_requested) return false;
+    if (com.tx_count == 0 || abort_active() || com.tx_paused) {
+      room = true;
+      break;
+    }
+    // After the caller's XOFF only a newly queued byte restarts output, and
+    // the byte waiting here was refused: once the caller has resumed, start
+    // the transmitter again so that the ring can drain.
+    if (com.tx_busy == 0) start_transmitter();
+    rtl::delay(kRoomWaitMs);
+    door_key_is(kAnyKey);
+  }
+  if (!room && com_modem_check() == kModemCarrierLost) {
+    com.cts_hold = 1;
+    session.terminate_requested = 1;
+    session.carrier_lost = 1;
+    return false;
+  }
+  com.tx_refused = 0;
+  com.cts_hold = 0;
+  if (abort_active()) return false;
+  // Let the transmitter empty the ring before the byte is offered again.
+  for (;;) {
+    if (session.idle_timeout == 1) return false;
+    if (com_modem_check() == kModemCarrierLost) {
+      com.cts_hold = 1;
+      session.terminate_requested = 1;
+      session.carrier_lost = 1;
+      return false;
+    }
+    if (com.tx_busy == 0 || output_aborted) return true;
+    rtl::release_time_slice();
+  }
+}
+
+// Queues the string, waiting for room; false when the rest was dropped.
+bool write_bytes(const char* s) {
+  for (; *s; ++s) {
+    if (abort_active()) return false;
+    uint8_t b = static_cast<uint8_t>(*s);
+    for (bool first = true; !queue_byte(b); first = false) {
+      // A wait that found room at once (the caller paused output) gives up
+      // the time slice before it looks again.
+      if (!first) rtl::release_time_slice();
+      if (!wait_for_room()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Queues a byte for the caller; a refused byte is only counted.
+void com_put(uint8_t b) {
+  queue_byte(b);
+}
+
+// Takes the oldest received byte, or 0; sends XON when reading has made room.
+uint8_t com_get() {
+  {
+    rtl::InterruptsOff off;
+    if (com.rx_count == 0) return 0;
+  }
+  uint8_t b = com.rx_queue[com.rx_tail];
+  com.rx_tail = static_cast<uint16_t>((com.rx_tail + 1) % kRxQueueSize);
+  {
+    rtl::InterruptsOff off;
+    count_down(com.rx_count);
+  }
+  if (com.rx_xoff_sent) {
+    rtl::InterruptsOff off;
+    if (com.rx_count <= kRxSendXonAt) {
+      com.rx_xoff_sent = 0;
+      com_tx_insert(kXon);
+    }
+  }
+  return b;
+}
+
+// Bytes waiting in the receive ring.
+uint16_t com_rx_count() {
+  return com.rx_count;
+}
+
+// Bytes waiting in the transmit ring.
+uint16_t com_tx_count() {
+  return com.tx_count;
+}
+
+// Room left in the transmit ring; 0 when the port is not open.
+uint16_t com_tx_free() {
+  if (!(com.port_open & 1)) return 0;
+  uint16_t count;
+  {
+    rtl::InterruptsOff off;
+    count = com.tx_count;
+  }
+  return count >= kTxMostQueued ? 0 : static_cast<uint16_t>(kTxMostQueued - count);
+}
+
+// Queues one byte for the caller if there is room; never waits.
+void remote_putc(uint8_t b) {
+  if (session.local_mode || !(com.port_open & 1) || com_tx_free() == 0) return;
+  com_put(b);
+}
+
+// Queues a string for the caller, waiting for room.
+void com_write(const char* s) {
+  if (!session.local_mode && (com.port_open & 1)) write_bytes(s);
+  if (!abort_check) output_aborted = 0;
+}
+
+// Puts a flow-control byte in front of everything queued so that it leaves
+// next. Flow-control bytes alternate, so when the one in front has not gone
+// out yet, the caller still stands where the new one wants it: the two
+// cancel. A flow-control byte therefore never stacks on an unsent one, and
+// the ring (at most 4095 queued bytes, plus one in front) never overflows.
+void com_tx_insert(uint8_t b) {
+  if (com.flow_byte_queued && com.tx_count != 0) {
+    if (com.tx_queue[com.tx_tail] == b) return;
+    com.tx_tail = static_cast<uint16_t>((com.tx_tail + 1) % kTxQueueSize);
+    count_down(com.tx_count);
+    com.flow_byte_queued = 0;
+    return;
+  }
+  com.tx_tail = static_cast<uint16_t>((com.tx_tail + kTxQueueSize - 1) % kTxQueueSize);
+  com.tx_queue[com.tx_tail] = b;
+  count_up(com.tx_count);
+  com.flow_byte_queued = 1;
+  if (com.tx_busy != 0) return;
+  com.tx_busy = 1;
+  com_transmit();
+  wait_thr_empty();
+  com.tx_busy = 0;
+}
+
+// Takes one received byte from the UART into the ring, acting on Ctrl-K,
+// XOFF and the caller's resume.
+void com_receive() {
+  if (!(uart_in(kUartLsr) & kLsrDataReady)) return;
+  uint8_t b = uart_in(kUartData);
+  timer.idle_seconds = 0;
+  timer.idle_minutes = 0;
+  if (b == kCtrlK) {
+    output_aborted = 1;
+    if (abort_check) {
+      stop_transmit_interrupt();
+      com_tx_flush();
+    }
+    return;
+  }
+  if (b == kXoff) {
+    com.tx_paused = 1;
+    return;
+  }
+  if (com.tx_paused) {
+    // Any byte resumes output; the byte itself is dropped.
+    com.tx_paused = 0;
+    return;
+  }
+  if (com.rx_xoff_sent) return;
+  if (com.rx_count >= kRxMostHeld) {
+    com.rx_tail = static_cast<uint16_t>((com.rx_tail + 1) % kRxQueueSize);
+    count_down(com.rx_count);
+  }
+  com.rx_queue[com.rx_head] = b;
+  com.rx_head = static_cast<uint16_t>((com.rx_head + 1) % kRxQueueSize);
+  count_up(com.rx_count);
+  if (com.rx_count >= kRxSendXoffAt) {
+    com.rx_xoff_sent = 1;
+    com_tx_insert(kXoff);
+  }
+}
+
+// Feeds the UART up to one burst from the ring, a modem check before each
+// byte; turns the transmitter-empty interrupt off once the ring or the line
+// stops the burst.
+void com_transmit() {
+  if (com.tx_paused || com.tx_count == 0) {
+    stop_transmit_interrupt();
+    com.tx_busy = 0;
+    return;
+  }
+  uint16_t tail = com.tx_tail;
+  uint16_t remaining = com.tx_count;
+  uint16_t sent = 0;
+  while (sent < com.tx_burst && remaining > 0) {
+    int modem = com_modem_check();
+    if (modem == kModemCtsHeld || modem == kModemCarrierLost) break;
+    uart_out(kUartData, com.tx_queue[tail]);
+    tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
+    --remaining;
+    ++sent;
+  }
+  com.tx_busy = 1;
+  if (sent != 0) com.flow_byte_queued = 0;
+  com.tx_tail = tail;
+  com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
+  if (sent == com.tx_burst) return;
+  stop_transmit_interrupt();
+  com.tx_busy = 0;
+}
+
+// The port's interrupt: serves every pending cause, then acknowledges.
+void com_irq_handler(pc::Regs&) {
+  uint8_t iir = uart_in(kUartIir);
+  if (!(iir & kIirNothingPending)) {
+    uint8_t lsr = uart_in(kUartLsr);
+    do {
+      serve(iir, lsr);
+      lsr = uart_in(kUartLsr);
+      iir = uart_in(kUartIir);
+    } while (!(iir & kIirNothingPending));
+  }
+  {
+    rtl::InterruptsOff off;
+    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
+  }
+  // A condition still pending raises a new interrupt.
+  uart_out(kUartIer, 0);
+  uart_out(kUartIer, com.ier_value);
+}
+
+// Interrupt 08h: carrier samples, the idle clock, then the BIOS tick.
+void timer_tick_handler(pc::Regs& r) {
+  bool entry_flag = rtl::interrupts_enabled();
+  rtl::disable();
+  if (timer.timer_busy != 1) {
+    timer.timer_busy = 1;
+    // Higher-priority interrupts may come while the tick works.
+    rtl::enable();
+    tick_work();
+    timer.timer_busy = 0;
+  }
+  rtl::enable();
+  // Back to the flags at entry, then on to the BIOS, which acknowledges.
+  if (!entry_flag) rtl::disable();
+  if (com.saved_timer_vector) com.saved_timer_vector(r);
+}
+
+// Suspends the tick's work (the DOS shell).
+void timer_suspend() {
+  rtl::InterruptsOff off;
+  timer.timer_busy = 1;
+}
+
+// Lets the tick work again, with carrier required.
+void timer_resume() {
+  rtl::InterruptsOff off;
+  timer.timer_busy = 0;
+  com.carrier_required = 1;
+}
+
+// Rings the bell locally and, while the caller is there, straight through the
+// UART; no carrier or a time-out ends the session instead.
+void tick_bell(uint8_t b) {
+  local_teletype(b);
+  if (session.local_mode || com.tx_busy == 1) return;
+  if (!com_carrier() || session.idle_timeout) {
+    session.terminate_requested = 1;
+    return;
+  }
+  while (!(uart_in(kUartLsr) & kLsrThrEmpty) && !session.idle_timeout) {
+    rtl::release_time_slice();
+  }
+  rtl::InterruptsOff off;
+  uart_out(kUartData, b);
+}
+
+// Back to the state at load.
+void serial_irq_reset() {
+  timer = TimerState{};
+}
+
+}  // namespace door

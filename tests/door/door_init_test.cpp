@@ -1,0 +1,221 @@
+#include "door/door_init.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/door_reset.h"
+#include "door/pcboard_sys.h"
+#include "door/serial_port.h"
+#include "door/session.h"
+#include "support/session_harness.h"
+
+namespace door {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Lines joined with CR LF, as a board writes them.
+std::string lines(const std::vector<std::string>& text) {
+  std::string out;
+  for (const auto& l : text) out += l + "\r\n";
+  return out;
+}
+
+// A DOOR.SYS for a caller on `com` ("COM0:" is a local session).
+std::string door_sys(const std::string& com) {
+  return lines({com,  "19200", "8",         "1",      "19200",    "Y",        "N",
+                "Y",  "Y",     "ORLA VESK", "TARRAN", "555-0100", "555-0101", "ZEPHYR9",
+                "20", "12",    "12/20/26",  "3600",   "60",       "GR"});
+}
+
+// A PCBOARD.SYS image of the newer layout for a local caller.
+std::string pcboard_sys(bool with_caller = true) {
+  static DoorSession s;
+  s = DoorSession{};
+  s.screen_display = 1;
+  s.sysop_next = ' ';
+  if (with_caller) {
+    std::strcpy(s.user_full_name, "ORLA VESK");
+    std::strcpy(s.user_first_name, "ORLA");
+  }
+  std::strcpy(s.connect_speed, "Local");
+  std::strcpy(s.event_time, "00:00");
+  s.minutes_left_at_start = 60;
+  uint8_t image[kPcboardImageSize];
+  encode_pcboard_image(s, false, image);
+  return std::string(reinterpret_cast<char*>(image), sizeof image);
+}
+
+// What door_init left for the test to look at.
+std::string path_after_init;
+
+int init_entry(int argc, char** argv) {
+  door_init(argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr,
+            argc > 3 ? argv[3] : nullptr);
+  path_after_init = argv[1];
+  return 0;
+}
+
+// Each run gets a PC of its own: a door that started stays hooked into its
+// machine, as it would until door_exit.
+class DoorInit : public ::testing::Test {
+ protected:
+  void SetUp() override { fresh(); }
+  void fresh() {
+    pc_.reset();
+    pc_ = std::make_unique<karov_test::Session>();
+    door_reset_all();
+    path_after_init.clear();
+  }
+  // Writes a file, making the folders of a relative DOS path as needed.
+  void write(const std::string& dos_path, const std::string& bytes) {
+    std::string host = dos_path;
+    for (char& c : host) c = c == '\\' ? '/' : c;
+    std::filesystem::create_directories((pc_->dir().path() / host).parent_path());
+    pc_->dir().write(host, bytes);
+  }
+  int run(const std::vector<std::string>& args) { return pc_->run(init_entry, args); }
+  std::string local_text() const { return pc_->local_text(); }
+  pc::TestLine& caller() { return pc_->caller(); }
+
+  std::unique_ptr<karov_test::Session> pc_;
+};
+
+TEST_F(DoorInit, ChoosesTheFormatFromThePath) {
+  const struct {
+    const char* path;
+    std::string bytes;
+    DropFormat format;
+    const char* node;  // null: whatever the file says
+  } cases[] = {
+      {"pcb\\pcboard.sys", pcboard_sys(), PCBOARD_SYS, nullptr},
+      {"callinfo.bbs\\pcboard.sys", pcboard_sys(), PCBOARD_SYS, nullptr},
+      {"callinfo.bbs", lines({"ORLA VESK", "5", "TARRAN", "20", "60"}), CALLINFO_BBS, nullptr},
+      {"doors\\dorinfo3.def",
+       lines({"STARLANE", "KEL", "MARO", "COM0", "0", "0", "ORLA", "VESK", "TARRAN", "1", "20",
+              "60"}),
+       DORINFO_DEF, "3 "},
+      {"door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
+      {"node1.dat", door_sys("COM0:"), DOOR_SYS, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    fresh();
+    write(c.path, c.bytes);
+    ASSERT_EQ(run({c.path}), 0);
+    EXPECT_EQ(session.drop_format, c.format);
+    // Only a DORINFOn.DEF takes its node from the name.
+    if (c.node) {
+      EXPECT_STREQ(session.node_number, c.node);
+    }
+    // The path is upper-cased where it lies.
+    std::string upper = c.path;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(path_after_init, upper);
+    EXPECT_EQ(session.local_mode, 1);
+  }
+}
+
+TEST_F(DoorInit, StartsTheClockAndTheCallersTime) {
+  write("door.sys", door_sys("COM0:"));
+  ASSERT_EQ(run({"door.sys"}), 0);
+  EXPECT_STREQ(session.current_date, "12/22/26");
+  EXPECT_STREQ(session.session_start_time, "14:00:00");
+  EXPECT_EQ(session.minutes_left_at_start, 60);
+  // The caller's password stays off the screen.
+  EXPECT_THAT(local_text(), Not(HasSubstr("ZEPHYR9")));
+}
+
+TEST_F(DoorInit, PortOptionNamesTheUartAndForcesRemote) {
+  const struct {
+    const char* option_a;
+    const char* option_b;
+    uint16_t base;
+    uint8_t vector;
+    uint8_t mask;
+  } cases[] = {
+      {"", "PORT:02E8:3", 0x2E8, 0x0B, 0x08},
+      {"port:2f8:3", "", 0x2F8, 0x0B, 0x08},
+      {"PORT:3F8:4", "NOTHING", 0x3F8, 0x0C, 0x10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option_a + std::string("|") + c.option_b);
+    fresh();
+    write("door.sys", door_sys("COM0:"));  // the drop file says "Local"
+    ASSERT_EQ(run({"door.sys", c.option_a, c.option_b}), 0);
+    EXPECT_EQ(session.port_option_given, 1);
+    EXPECT_EQ(session.local_mode, 0);
+    EXPECT_EQ(com.base_address, c.base);
+    EXPECT_EQ(com.irq_vector, c.vector);
+    EXPECT_EQ(com.irq_mask, c.mask);
+  }
+}
+
+TEST_F(DoorInit, MalformedPortOptionEndsTheStartUp) {
+  for (const char* option :
+       {"PORT:03F8", "PORT:3F8:4:1", "PORT:03F8:9", "PORT:3G8:4", "PORT::4", "PORT:3F8:"}) {
+    SCOPED_TRACE(option);
+    fresh();
+    write("door.sys", door_sys("COM0:"));
+    EXPECT_EQ(run({"door.sys", "", option}), 1);
+    EXPECT_THAT(local_text(), HasSubstr("Error in \"PORT\" usage: PORT:03F8:4"));
+    EXPECT_EQ(session.port_option_given, 0);
+  }
+}
+
+TEST_F(DoorInit, GenericSysAsksTheCallersName) {
+  write("generic.sys", lines({"KEL MARO", "COM1", "60"}));
+  caller().type_when_output_contains("(MAX 25) -> ", "john smith\r");
+  ASSERT_EQ(run({"generic.sys"}), 0);
+  EXPECT_EQ(session.drop_format, GENERIC_SYS);
+  EXPECT_EQ(session.local_mode, 0);
+  EXPECT_STREQ(session.user_full_name, "JOHN SMITH");
+  EXPECT_STREQ(session.user_first_name, "JOHN");
+  EXPECT_THAT(caller().output(), HasSubstr("Please enter first and last name (MAX 25) -> "));
+}
+
+TEST_F(DoorInit, StartUpFailuresSayWhyAndExitWithOne) {
+  const struct {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"missing drop file", nullptr, "", {"door.sys"}, "ERROR: Unable to open: DOOR.SYS"},
+      {"empty drop file", "door.sys", "", {"door.sys"}, "Error reading: DOOR.SYS"},
+      {"PCBOARD.SYS without a caller",
+       "pcboard.sys",
+       pcboard_sys(false),
+       {"pcboard.sys"},
+       "Error reading: PCBOARD.SYS"},
+      {"no drop path", nullptr, "", {}, "ERROR: Unable to open:"},
+      {"empty drop path", nullptr, "", {""}, "ERROR: Unable to open:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    if (c.file) write(c.file, c.bytes);
+    EXPECT_EQ(run(c.args), 1);
+    EXPECT_THAT(local_text(), HasSubstr(c.message));
+    EXPECT_EQ(caller().output(), "");
+    EXPECT_EQ(session.drop_handle, 0);
+  }
+}
+
+TEST_F(DoorInit, MissingUsersFileEndsTheStartUp) {
+  write("door.sys", door_sys("COM0:"));
+  session.use_users_file = 1;
+  EXPECT_EQ(run({"door.sys", "users"}), 1);
+}
+
+}  // namespace
+}  // namespace door
