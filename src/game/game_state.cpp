@@ -1,0 +1,13 @@
+#include "game/game_state.h"
+
+#include "game/game_config.h"
+#include "game/players.h"
+
+namespace game {
+
+void game_reset() {
+  game_config_reset();
+  players_reset();
+}
+
+}  // namespace game

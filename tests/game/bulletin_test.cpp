@@ -1,0 +1,169 @@
+#include "game/bulletin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/players.h"
+#include "game_files_fixture.h"
+
+namespace {
+
+using game::BulletinLines;
+using game_test::GameFilesTest;
+using namespace std::string_literals;
+
+// A ranking line as read back from index.hs (text mode, CRs dropped).
+std::string line(const std::string& score, const std::string& name) {
+  return score + std::string(33 - score.size(), ' ') + name + "\n";
+}
+
+std::string entry(int32_t points, const char* name) {
+  char e[game::kBulletinLineSize];
+  game::build_bulletin_entry(name, points, e);
+  return e;
+}
+
+void fill(BulletinLines& lines, const std::vector<std::string>& texts) {
+  std::memset(lines, 0, sizeof(BulletinLines));
+  for (size_t i = 0; i < texts.size(); ++i) std::strcpy(lines[i], texts[i].c_str());
+}
+
+std::string heading() {
+  const std::string rule = std::string(13, ' ') + std::string(43, '\xCD') + std::string(17, ' ');
+  return std::string(20, ' ') + "Corvane" + std::string(24, ' ') + "\r\n" + rule + "\r\n" +
+         std::string(25, ' ') + "TOP RANKED CADETS" + std::string(31, ' ') + "\r\n" + rule + "\r\n";
+}
+
+TEST(BulletinEntry, ScoreOfSixDigitsThenTheNameAtColumn33) {
+  EXPECT_EQ(entry(3000, "ANN SMITH"), "003000" + std::string(27, ' ') + "ANN SMITH\n\r");
+  EXPECT_EQ(entry(0, "X"), "000000" + std::string(27, ' ') + "X\n\r");
+  // A million or more takes its extra digits from the blanks.
+  EXPECT_EQ(entry(1234567, "BIG"), "1234567" + std::string(26, ' ') + "BIG\n\r");
+}
+
+TEST(BulletinSort, OrdersLinesByScoreLowestFirst) {
+  BulletinLines lines;
+  fill(lines, {line("001000", "C"), "", line("000800", "B"), line("999999", "E"),
+               line("1000000", "F"), line("000000", "A")});
+  game::sort_bulletin_lines(lines, 6);
+  const char* expected[] = {"", "A", "B", "C", "E", "F"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string got = lines[i];
+    EXPECT_EQ(got.empty() ? "" : got.substr(33, got.size() - 34), expected[i]) << i;
+  }
+}
+
+TEST(BulletinMerge, ReplacesTheCallersOwnLineOnly) {
+  BulletinLines lines;
+  fill(lines,
+       {line("002000", "ANN SMITH"), line("004000", "ANN SMITHERS"), line("001000", "ANN SMIT")});
+  game::merge_bulletin_entry(lines, "ANN SMITH", 5000);
+  // The old 2000 line is gone, the longer and the shorter names are kept.
+  EXPECT_EQ(lines[10], entry(5000, "ANN SMITH"));
+  EXPECT_EQ(std::string(lines[9]), line("004000", "ANN SMITHERS"));
+  EXPECT_EQ(std::string(lines[8]), line("001000", "ANN SMIT"));
+  EXPECT_EQ(lines[7][0], '\0');
+}
+
+TEST(BulletinMerge, AnEleventhCadetBelowAllTenIsDropped) {
+  BulletinLines lines;
+  std::vector<std::string> ten;
+  for (int i = 0; i < 10; ++i)
+    ten.push_back(line("00" + std::to_string(1000 + i), "CADET " + std::to_string(i)));
+  fill(lines, ten);
+  game::merge_bulletin_entry(lines, "LATE", 500);
+  EXPECT_EQ(lines[0], entry(500, "LATE"));  // buffer 0 is never written back
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(std::string(lines[i]), ten[i - 1]);
+}
+
+class BulletinFileTest : public GameFilesTest {
+ protected:
+  int rewrite(const char* name, int32_t points) {
+    int result = -1;
+    run([&] { result = game::rewrite_bulletin(name, points); });
+    return result;
+  }
+};
+
+TEST_F(BulletinFileTest, TheFirstScoreOnAnEmptyRanking) {
+  dir().write("index.hs", "");
+  EXPECT_EQ(rewrite("ANN SMITH", 3000), 0);
+  const std::string stored_line = "003000" + std::string(27, ' ') + "ANN SMITH\r\n\r";
+  EXPECT_EQ(dir().read("index.hs"), stored_line);
+  EXPECT_EQ(dir().read("KAROV.HS"),
+            heading() + std::string(14, ' ') + stored_line + std::string(9 * 14, ' '));
+  EXPECT_FALSE(dir().exists("INDEX.$$$"));
+  EXPECT_FALSE(dir().exists("KAROV.$$$"));
+}
+
+TEST_F(BulletinFileTest, ABetterScoreMovesTheCallerUpWithoutADuplicate) {
+  dir().write("index.hs", "004000" + std::string(27, ' ') + "BOB\r\n" + "002000" +
+                              std::string(27, ' ') + "ANN\r\n");
+  EXPECT_EQ(rewrite("ANN", 5000), 0);
+  EXPECT_EQ(dir().read("index.hs"), "005000" + std::string(27, ' ') + "ANN\r\n\r" + "004000" +
+                                        std::string(27, ' ') + "BOB\r\n");
+}
+
+TEST_F(BulletinFileTest, AMissingRankingLeavesTheBulletinAlone) {
+  dir().write("KAROV.HS", "old bulletin");
+  const uint64_t start = now_ms();
+  EXPECT_EQ(rewrite("ANN", 3000), 1);
+  EXPECT_GE(now_ms() - start, 2000u);
+  EXPECT_EQ(dir().read("KAROV.HS"), "old bulletin");
+  EXPECT_FALSE(dir().exists("index.hs"));
+}
+
+TEST_F(BulletinFileTest, ARankingLeftInTheTemporaryFileIsTakenUp) {
+  // A node stopped after taking the old ranking away and before renaming
+  // the finished one in.
+  dir().write("INDEX.$$$", "004000" + std::string(27, ' ') + "BOB\r\n");
+  EXPECT_EQ(rewrite("ANN", 1000), 0);
+  EXPECT_EQ(dir().read("index.hs"), "004000" + std::string(27, ' ') + "BOB\r\n" + "001000" +
+                                        std::string(27, ' ') + "ANN\r\n\r");
+  EXPECT_FALSE(dir().exists("INDEX.$$$"));
+}
+
+TEST_F(BulletinFileTest, ABulletinHeldOpenByAReaderIsNeverTorn) {
+  dir().write("index.hs", "");
+  dir().write("KAROV.HS", "old bulletin");
+  int result = -1;
+  run([&] {
+    rtl::File* reader = rtl::fopen("KAROV.HS", "r");  // another node showing it
+    ASSERT_NE(reader, nullptr);
+    result = game::rewrite_bulletin("ANN", 3000);
+    rtl::fclose(reader);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(dir().read("KAROV.HS"), "old bulletin");
+  EXPECT_FALSE(dir().exists("KAROV.$$$"));
+  EXPECT_NE(dir().read("index.hs"), "");  // the ranking itself was rewritten
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BulletinFileTest, TheEndOfATestSavesTheCadetAndRanksTheNewTotal) {
+  char record[game::kPlayerRecordChars];
+  game::player_new_record("KIRA VALE", 1, game_test::kYesterday, record);
+  dir().write("KARVUSER.FIL", std::string(record, 79) + "\r\n");
+  dir().write("index.hs", "");
+  std::strcpy(game::current_player.name, "KIRA VALE");
+  game::current_player.record_number = 1;
+  game::current_player.points = 6000;
+  game::current_player.question_number = 3;
+  int result = -1;
+  run([&] { result = game::update_bulletin(); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(row(11).substr(8), "Please wait while I update the High Score Bulletin");
+  EXPECT_STREQ(game::current_player.points_text, "6000");
+  const std::string saved = dir().read("KARVUSER.FIL");
+  EXPECT_EQ(saved.substr(31, 13), game_test::kToday + " 6000"s);
+  EXPECT_EQ(saved.substr(73, 5), "3\0  \0"s);
+  EXPECT_EQ(dir().read("index.hs"), "006000" + std::string(27, ' ') + "KIRA VALE\r\n\r");
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+#include "game/players.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/game_config.h"
+#include "game_files_fixture.h"
+
+namespace {
+
+using game::current_player;
+using game_test::GameFilesTest;
+using game_test::kToday;
+using game_test::kYesterday;
+using namespace std::string_literals;
+
+// A record as the game writes it, with the newline as read in text mode.
+std::string record(const std::string& name, const std::string& number, const std::string& date,
+                   const std::string& points, const std::string& question) {
+  std::string r(game::kPlayerRecordChars, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(26, 5, "    \0"s);
+  r.replace(26, number.size() + 1, number + '\0');
+  r.replace(31, 8, date);
+  r[39] = ' ';
+  r.replace(40, points.size(), points);
+  r.replace(73, 5, question + std::string(5 - question.size(), '\0'));
+  r[78] = 'Q';
+  r[79] = '\n';
+  return r;
+}
+
+// The same record as stored on disk.
+std::string stored(const std::string& text_record) {
+  return text_record.substr(0, game::kPlayerRecordChars - 1) + "\r\n";
+}
+
+std::string number_field(int32_t n, const char* unfit) {
+  char field[game::kNumberFieldWidth];
+  game::player_number_field(n, unfit, field);
+  return std::string(field, sizeof field);
+}
+
+TEST(PlayerRecord, ANewCadetsRecordIsLaidOutByteForByte) {
+  char r[game::kPlayerRecordChars];
+  game::player_new_record("JOHN SMITH", 1, kToday, r);
+  const std::string expected = "JOHN SMITH"s + std::string(16, '\0') + "1\0  \0"s + kToday +
+                               " 0000" + std::string(29, '\0') + "0   \0"s + "Q\n";
+  ASSERT_EQ(expected.size(), 80u);
+  EXPECT_EQ(std::string(r, sizeof r), expected);
+}
+
+TEST(PlayerRecord, NumberFieldsHoldFourDigitsAndOtherwiseTheChosenText) {
+  EXPECT_EQ(number_field(7, ""), "7\0  \0"s);
+  EXPECT_EQ(number_field(9999, ""), "9999\0"s);
+  EXPECT_EQ(number_field(10000, ""), "    \0"s);    // a record number past the field
+  EXPECT_EQ(number_field(10000, "0"), "0\0  \0"s);  // a question number past the field
+  EXPECT_EQ(number_field(-3, "0"), "0\0  \0"s);
+}
+
+TEST(PlayerFind, MatchesOnlyTheWholeName) {
+  const std::string file = record("JOHN SMITHERS", "1", kYesterday, "9000", "0   ") +
+                           record("JOHN SMITH", "2", kYesterday, "3000", "12  ");
+  bool today = true;
+  ASSERT_TRUE(game::player_find("JOHN SMITH", file, kToday, &today));
+  EXPECT_EQ(current_player.record_number, 2);
+  EXPECT_EQ(current_player.points, 3000);
+
+  const std::string only_longer = record("JOHN SMITHERS", "1", kYesterday, "9000", "0   ");
+  EXPECT_FALSE(game::player_find("JOHN SMITH", only_longer, kToday, &today));
+  EXPECT_FALSE(game::player_find("john smithers", only_longer, kToday, &today));  // case counts
+
+  const std::string name25(25, 'N');
+  EXPECT_TRUE(game::player_find(name25.c_str(), record(name25, "1", kToday, "0000", "0   "), kToday,
+                                &today));
+}
+
+TEST(PlayerFind, TakesTheFieldsAndTheDailyRuleFromTheRecord) {
+  bool today = false;
+  ASSERT_TRUE(game::player_find("ANN", record("ANN", "1", kToday, "0000", "0   "), kToday, &today));
+  EXPECT_TRUE(today);  // added or tested today: the rooms are closed
+  EXPECT_STREQ(current_player.points_text, "0000");
+
+  ASSERT_TRUE(
+      game::player_find("ANN", record("ANN", "1", kYesterday, "3000", "17  "), kToday, &today));
+  EXPECT_FALSE(today);
+  EXPECT_EQ(current_player.points, 3000);
+  EXPECT_STREQ(current_player.points_text, "3000");
+  EXPECT_EQ(current_player.question_number, 17);
+}
+
+TEST(PlayerFind, TheRecordsPositionCountsNotItsNumberField) {
+  // A damaged number field must never send a later save to another line.
+  const std::string file = record("ANN", "1", kYesterday, "10", "0   ") +
+                           record("BOB", "xx", kYesterday, "20", "0   ") +
+                           record("CY", "1", kYesterday, "30", "0   ");
+  bool today = false;
+  ASSERT_TRUE(game::player_find("BOB", file, kToday, &today));
+  EXPECT_EQ(current_player.record_number, 2);
+  ASSERT_TRUE(game::player_find("CY", file, kToday, &today));
+  EXPECT_EQ(current_player.record_number, 3);
+}
+
+class PlayerFileTest : public GameFilesTest {
+ protected:
+  // Runs the find-or-add for `name`; returns whether the cadet was found.
+  bool enrol(const char* name, bool* dated_today = nullptr) {
+    bool found = false, today = false;
+    int result = 1;
+    run([&] { result = game::player_enrol(name, kToday, &found, &today); });
+    EXPECT_EQ(result, 0);
+    if (dated_today) *dated_today = today;
+    return found;
+  }
+};
+
+TEST_F(PlayerFileTest, TheFirstCadetCreatesTheFileWithRecordOne) {
+  EXPECT_FALSE(enrol("JOHN SMITH"));
+  EXPECT_EQ(current_player.record_number, 1);
+  EXPECT_EQ(current_player.points, 0);
+  EXPECT_STREQ(current_player.points_text, "");
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), stored(record("JOHN SMITH", "1", kToday, "0000", "0   ")));
+}
+
+TEST_F(PlayerFileTest, ASecondVisitTheSameDayFindsTheRecordDatedToday) {
+  enrol("JOHN SMITH");
+  const std::string after_first = dir().read("KARVUSER.FIL");
+  bool today = false;
+  EXPECT_TRUE(enrol("JOHN SMITH", &today));
+  EXPECT_TRUE(today);
+  EXPECT_STREQ(current_player.points_text, "0000");
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), after_first);  // nothing added
+}
+
+TEST_F(PlayerFileTest, ACadetWhoTestedYesterdayIsWelcomedWithThePoints) {
+  dir().write("KARVUSER.FIL", stored(record("KIRA VALE", "1", kYesterday, "3000", "3   ")));
+  bool today = true;
+  EXPECT_TRUE(enrol("KIRA VALE", &today));
+  EXPECT_FALSE(today);
+  EXPECT_STREQ(current_player.points_text, "3000");
+  EXPECT_EQ(current_player.question_number, 3);
+}
+
+TEST_F(PlayerFileTest, ANewCadetAfterATornRecordStartsAtAWholeRecord) {
+  const std::string first = stored(record("ANN", "1", kYesterday, "10", "0   "));
+  dir().write("KARVUSER.FIL", first + first.substr(0, 40));  // a write cut short
+  EXPECT_FALSE(enrol("BOB"));
+  EXPECT_EQ(current_player.record_number, 3);
+  const std::string file = dir().read("KARVUSER.FIL");
+  ASSERT_EQ(file.size(), 3 * game::kPlayerRecordBytes);
+  EXPECT_EQ(file.substr(162), stored(record("BOB", "3", kToday, "0000", "0   ")));
+}
+
+TEST_F(PlayerFileTest, SavingWritesOnlyTheDatePointsAndQuestionNumber) {
+  std::string file;
+  for (const char* name : {"ANN", "BOB", "CY"}) {
+    file += stored(record(name, "1", kYesterday, "123456789", "5   "));
+  }
+  dir().write("KARVUSER.FIL", file);
+  current_player.record_number = 3;
+  std::strcpy(current_player.points_text, "4000");
+  current_player.question_number = 42;
+  int result = 1;
+  run([&] { result = game::player_save(); });
+  EXPECT_EQ(result, 0);
+
+  const std::string after = dir().read("KARVUSER.FIL");
+  ASSERT_EQ(after.size(), file.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    const bool written = (i >= 193 && i <= 227) || (i >= 235 && i <= 239);
+    if (!written) {
+      EXPECT_EQ(after[i], file[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(after.substr(193, 35), kToday + " 4000"s + std::string(22, '\0'));
+  EXPECT_EQ(after.substr(235, 5), "42\0 \0"s);
+}
+
+TEST_F(PlayerFileTest, SavingNeverWritesOutsideTheCallersRecord) {
+  const std::string file = stored(record("ANN", "1", kYesterday, "10", "0   "));
+  dir().write("KARVUSER.FIL", file);
+  std::strcpy(current_player.points_text, "9");
+  for (int32_t number : {0, 2, -4}) {
+    current_player.record_number = number;
+    int result = 0;
+    run([&] { result = game::player_save(); });
+    EXPECT_EQ(result, 1) << number;
+  }
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), file);
+
+  current_player.record_number = 1;
+  current_player.question_number = 12000;  // beyond the four digits
+  run([] { game::player_save(); });
+  EXPECT_EQ(dir().read("KARVUSER.FIL").substr(73, 5), "0\0  \0"s);
+}
+
+// Adds `count` cadets named after `prefix` in `folder`, from a machine of
+// this process's own.
+void enrol_many(const std::filesystem::path& folder, const std::string& prefix, int count) {
+  karov_test::Session s;
+  GameFilesTest::run_in(s, [&] {
+    std::filesystem::current_path(folder);
+    for (int i = 0; i < count; ++i) {
+      bool found = false, today = false;
+      const std::string name = prefix + std::to_string(i);
+      game::player_enrol(name.c_str(), kToday, &found, &today);
+    }
+  });
+}
+
+class PlayerLockTest : public PlayerFileTest {
+ protected:
+  static std::set<std::string> names_in(const std::string& file, bool* numbered_in_place) {
+    std::set<std::string> names;
+    *numbered_in_place = file.size() % game::kPlayerRecordBytes == 0;
+    for (size_t at = 0; at + game::kPlayerRecordBytes <= file.size();
+         at += game::kPlayerRecordBytes) {
+      names.insert(file.substr(at, file.find('\0', at) - at));
+      const std::string expected = std::to_string(at / game::kPlayerRecordBytes + 1);
+      if (file.compare(at + 26, expected.size(), expected) != 0) *numbered_in_place = false;
+    }
+    return names;
+  }
+};
+
+TEST_F(PlayerLockTest, TwoNodesAddingCadetsAtOnceKeepEveryRecord) {
+  constexpr int kEach = 100;
+  const std::filesystem::path folder = dir().path();
+  std::vector<pid_t> nodes;
+  for (const char* prefix : {"NODE ONE ", "NODE TWO "}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      enrol_many(folder, prefix, kEach);
+      ::_exit(0);
+    }
+    nodes.push_back(pid);
+  }
+  for (pid_t pid : nodes) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  bool numbered_in_place = false;
+  const std::set<std::string> names = names_in(dir().read("KARVUSER.FIL"), &numbered_in_place);
+  EXPECT_EQ(names.size(), 2u * kEach);
+  EXPECT_TRUE(numbered_in_place);
+  EXPECT_EQ(dir().read("KARVUSER.FIL").size(), 2 * kEach * game::kPlayerRecordBytes);
+}
+
+TEST_F(PlayerLockTest, AHeldLockMakesTheOtherNodeWaitThenGoOn) {
+  // One node holds the player lock; the other's find-or-add waits for it.
+  dir().write("KARVUSER.FIL", "");
+  uint64_t waited = 0;
+  run([&] {
+    rtl::File* holder = rtl::fopen("KARVUSER.FIL", "r");
+    ASSERT_TRUE(game::game_lock(holder, game::PLAYER_LOCK));
+    rtl::File* other = rtl::fopen("KARVUSER.FIL", "r");
+    const uint64_t start = now_ms();
+    EXPECT_FALSE(game::game_lock(other, game::PLAYER_LOCK));  // gives up after about 10 s
+    waited = now_ms() - start;
+    EXPECT_TRUE(game::game_lock(other, game::BULLETIN_LOCK));  // a different byte is free
+    game::game_unlock(holder, game::PLAYER_LOCK);
+    EXPECT_TRUE(game::game_lock(other, game::PLAYER_LOCK));
+    rtl::fclose(other);
+    rtl::fclose(holder);
+  });
+  EXPECT_GE(waited, 9000u);
+  EXPECT_LE(waited, 12000u);
+}
+
+}  // namespace
+
+namespace {
+
+class PlayerLoginTest : public PlayerFileTest {
+ protected:
+  void SetUp() override {
+    PlayerFileTest::SetUp();
+    std::strcpy(door::session.user_full_name, "KIRA VALE");
+    std::strcpy(game::game_config.board_name, "Juniper Hollow BBS ");
+    std::strcpy(game::game_config.cfg_sysop_name, "Odell Varga ");
+  }
+  void login() {
+    type("\r");
+    run([] { game::player_login(); });
+  }
+};
+
+TEST_F(PlayerLoginTest, TheFirstRunWelcomesANewCadetAfterTheErrorNotice) {
+  const uint64_t start = now_ms();
+  login();
+  EXPECT_GE(now_ms() - start, 2000u);  // the notice stood for two seconds
+  EXPECT_EQ(row(12).substr(14), "WELCOME To ZEPHRANE ACADEMY,  KIRA VALE");
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), stored(record("KIRA VALE", "1", kToday, "0000", "0   ")));
+  EXPECT_EQ(game::tested_today, 0);
+}
+
+TEST_F(PlayerLoginTest, ACadetBackTheSameDayIsRefusedEveryRoom) {
+  dir().write("KARVUSER.FIL", stored(record("KIRA VALE", "1", kToday, "0000", "0   ")));
+  login();
+  EXPECT_EQ(row(11).substr(22), "WELCOME Back, KIRA VALE");
+  EXPECT_EQ(row(13).substr(20, 33), "Your current point total is: 0000");
+  EXPECT_EQ(row(19).substr(17, 40), "SORRY  you have already tested today!!!");
+  EXPECT_EQ(row(10).substr(22, 27), "Odell Varga  would like to");
+  EXPECT_EQ(row(7).substr(30, 18), "Juniper Hollow BBS");
+  EXPECT_EQ(game::trained_today, 1);
+  EXPECT_EQ(game::tested_today, 1);
+}
+
+TEST_F(PlayerLoginTest, ACadetWhoTestedYesterdayPlaysOn) {
+  dir().write("KARVUSER.FIL", stored(record("KIRA VALE", "1", kYesterday, "3000", "3   ")));
+  login();
+  EXPECT_EQ(row(13).substr(49, 4), "3000");
+  EXPECT_EQ(row(19).find("SORRY"), std::string::npos);
+  EXPECT_EQ(game::trained_today, 0);
+  EXPECT_EQ(game::tested_today, 0);
+}
+
+}  // namespace
