@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < end) machine.release_time_slice();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double cpu = cpu_seconds() - cpu0;
-  std::printf("machine idle: %.1f s wall, %.4f s CPU, %.3f%% of one core (target < 0.5%%), %llu ticks\n",
-              wall, cpu, 100.0 * cpu / wall, static_cast<unsigned long long>(machine.ticks_raised()));
+  std::printf(
+      "machine idle: %.1f s wall, %.4f s CPU, %.3f%% of one core (target < 0.5%%), %llu ticks\n",
+      wall, cpu, 100.0 * cpu / wall, static_cast<unsigned long long>(machine.ticks_raised()));
   return 0;
 }

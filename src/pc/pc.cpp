@@ -50,6 +50,13 @@ Pc::~Pc() {
 
 void Pc::attach_line(Line& line) {
   for (auto& uart : uarts_) uart->attach(&line);
+  // The UARTs are pumped after the line, so a byte the line has just read
+  // from the host reaches the receiver in the same pass instead of waiting
+  // for the next wake-up.
+  for (auto& uart : uarts_) {
+    machine_.remove_host_io(*uart);
+    machine_.add_host_io(*uart);
+  }
 }
 
 }  // namespace pc

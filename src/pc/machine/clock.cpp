@@ -23,15 +23,18 @@ Nanos RealClock::now() {
 
 bool RealClock::wait(Nanos deadline, std::vector<pollfd>& fds) {
   Nanos t = now();
-  int timeout_ms = 0;
+  // ppoll takes a nanosecond time-out: a device deadline a few hundred
+  // microseconds ahead (a FIFO time-out) is not rounded up to a millisecond.
+  timespec timeout{0, 0};
+  timespec* limit = &timeout;
   if (deadline == kNever) {
-    timeout_ms = -1;
+    limit = nullptr;
   } else if (deadline > t) {
-    // Round up so a wait never returns before its deadline.
-    double host_ns = static_cast<double>(deadline - t) / scale_;
-    timeout_ms = static_cast<int>(std::ceil(host_ns / 1e6));
+    auto host_ns = static_cast<uint64_t>(std::ceil(static_cast<double>(deadline - t) / scale_));
+    timeout.tv_sec = static_cast<time_t>(host_ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(host_ns % 1'000'000'000);
   }
-  int n = ::poll(fds.data(), fds.size(), timeout_ms);
+  int n = ::ppoll(fds.data(), fds.size(), limit, nullptr);
   return n > 0;
 }
 

@@ -56,16 +56,27 @@ void Machine::int86(uint8_t n, Regs& r) {
   if (h) h(r);
 }
 
+// A port access is a checkpoint. On the real clock the host clock is read
+// on every kClockStride-th access only: the accesses in between take a
+// microsecond or two together, far below any device deadline.
+void Machine::port_checkpoint() {
+  if (!virtual_ && (++port_accesses_ % kClockStride) != 0) {
+    deliver_interrupts();
+    return;
+  }
+  checkpoint();
+}
+
 uint8_t Machine::inb(uint16_t port) {
   clock_.charge(kPortAccessCost);
-  checkpoint();
+  port_checkpoint();
   uint8_t v = ports_.read(port);
   return v;
 }
 
 void Machine::outb(uint16_t port, uint8_t value) {
   clock_.charge(kPortAccessCost);
-  checkpoint();
+  port_checkpoint();
   ports_.write(port, value);
   // A write may raise a device's request (an IER kick, an unmask): deliver now.
   deliver_interrupts();

@@ -25,6 +25,8 @@ constexpr Nanos tick_time(uint64_t k) { return k * kPitDivisor * kSecond / kPitH
 
 // What every port access costs on a virtual clock.
 constexpr Nanos kPortAccessCost = kMicro;
+// On the real clock, the host clock is read on every this many port accesses.
+constexpr uint32_t kClockStride = 16;
 // How often host I/O is pumped between waits, in machine time.
 constexpr Nanos kPumpInterval = kMilli;
 
@@ -97,6 +99,7 @@ class Machine {
 
  private:
   void schedule_tick();
+  void port_checkpoint();
   void bios_timer_tick(Regs& r);
   void run_events_and_pump(bool force_pump);
   void deliver_interrupts();
@@ -117,6 +120,7 @@ class Machine {
   uint64_t ticks_raised_ = 0;
   uint32_t bios_ticks_ = 0;
   uint8_t midnight_flag_ = 0;
+  uint32_t port_accesses_ = 0;
   bool in_events_ = false;
   bool break_requested_ = false;
   int delivery_depth_ = 0;

@@ -1,36 +1,69 @@
 #include "pc/machine/port_bus.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
 constexpr uint8_t kFloatingBus = 0xFF;
+
+constexpr int16_t kNoRange = -1;
+constexpr int16_t kMixed = -2;
+
+bool contains(uint16_t first, uint16_t count, uint32_t port) {
+  return port >= first && port < static_cast<uint32_t>(first) + count;
 }
+}  // namespace
 
 void PortBus::map(uint16_t first, uint16_t count, PortDevice& device) {
   unmap(first, count);
   ranges_.push_back({first, count, &device});
+  rebuild_index();
 }
 
 void PortBus::unmap(uint16_t first, uint16_t count) {
   std::erase_if(ranges_, [&](const Range& r) {
     return r.first < first + count && first < r.first + r.count;
   });
+  rebuild_index();
+}
+
+// Every access goes through here, so the usual case is one table look-up.
+void PortBus::rebuild_index() {
+  std::fill(block_index_.begin(), block_index_.end(), kNoRange);
+  for (size_t i = 0; i < ranges_.size(); ++i) {
+    const Range& r = ranges_[i];
+    for (uint32_t port = r.first; port < static_cast<uint32_t>(r.first) + r.count; ++port) {
+      int16_t& slot = block_index_[port >> kBlockShift];
+      if (slot == kNoRange) {
+        slot = static_cast<int16_t>(i);
+      } else if (slot != static_cast<int16_t>(i)) {
+        slot = kMixed;
+      }
+    }
+  }
+}
+
+const PortBus::Range* PortBus::find(uint16_t port) const {
+  int16_t slot = block_index_[port >> kBlockShift];
+  if (slot >= 0) {
+    const Range& r = ranges_[static_cast<size_t>(slot)];
+    return contains(r.first, r.count, port) ? &r : nullptr;
+  }
+  if (slot == kNoRange) return nullptr;
+  for (const Range& r : ranges_) {
+    if (contains(r.first, r.count, port)) return &r;
+  }
+  return nullptr;
 }
 
 uint8_t PortBus::read(uint16_t port) {
-  for (const Range& r : ranges_) {
-    if (port >= r.first && port < r.first + r.count) return r.device->read_port(port);
-  }
-  return kFloatingBus;
+  const Range* r = find(port);
+  return r ? r->device->read_port(port) : kFloatingBus;
 }
 
 void PortBus::write(uint16_t port, uint8_t value) {
-  for (const Range& r : ranges_) {
-    if (port >= r.first && port < r.first + r.count) {
-      r.device->write_port(port, value);
-      return;
-    }
-  }
+  if (const Range* r = find(port)) r->device->write_port(port, value);
 }
 
 }  // namespace pc

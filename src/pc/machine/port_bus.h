@@ -29,7 +29,14 @@ class PortBus {
     uint16_t count;
     PortDevice* device;
   };
+  static constexpr int kBlockShift = 3;  // devices decode ports in blocks of 8
+  static constexpr int kBlocks = 0x10000 >> kBlockShift;
+  // Per block of 8 ports: the one range mapped there, or nullptr when none
+  // or several are (then the list is searched).
+  const Range* find(uint16_t port) const;
+  void rebuild_index();
   std::vector<Range> ranges_;
+  std::vector<int16_t> block_index_ = std::vector<int16_t>(kBlocks, -1);  // -1 none, -2 mixed
 };
 
 }  // namespace pc

@@ -38,6 +38,17 @@ constexpr Nanos kDivisorZeroMeans = 0x10000;
 
 }  // namespace
 
+// The causes that each value of IER's four enable bits lets through.
+constexpr std::array<uint8_t, 16> kEnabledCauses = [] {
+  std::array<uint8_t, 16> table{};
+  for (int ier = 0; ier < 16; ++ier) {
+    for (const Source& s : kSources) {
+      if (ier & s.enable) table[ier] |= s.cause;
+    }
+  }
+  return table;
+}();
+
 uint8_t interrupt_id(uint8_t causes, uint8_t ier) {
   for (const Source& s : kSources) {
     if ((causes & s.cause) && (ier & s.enable)) return s.id;
@@ -453,7 +464,8 @@ uint8_t Uart::pending_causes() const {
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
-  bool level = (mcr_ & kMcrOut2) && interrupt_id(pending_causes(), ier_) != kIirNone;
+  // Same answer as asking interrupt_id for a source, without the priority walk.
+  bool level = (mcr_ & kMcrOut2) && (pending_causes() & kEnabledCauses[ier_ & 0x0F]);
   if (level == irq_level_) return;
   irq_level_ = level;
   machine_.pic().set_line(irq_, level);
