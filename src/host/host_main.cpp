@@ -11,11 +11,11 @@
 #include <string>
 
 #include "host/host_log.h"
+#include "host/local_play.h"
 #include "host/options.h"
 
 namespace host {
 namespace {
-
 
 constexpr int kUsageExit = 2;
 constexpr int kHostFailureExit = 1;
@@ -24,7 +24,7 @@ constexpr int kHostFailureExit = 1;
 host::LogTarget log_target_for(const host::Options& options) {
   bool console =
       host::effective_console(options, ::isatty(STDOUT_FILENO)) == host::ConsoleMode::kTty;
-  return host::choose_log_target(!options.log_file.empty(), options.line == "stdio",
+  return host::choose_log_target(!options.log_file.empty(), host::caller_on_stdio(options),
                                  console && ::isatty(STDERR_FILENO));
 }
 
@@ -32,7 +32,7 @@ host::LogTarget log_target_for(const host::Options& options) {
 // neither the caller's line nor already the log.
 int fail(const host::Options& options, host::LogTarget target, const std::string& message) {
   host::log("%s", message.c_str());
-  if (target != host::LogTarget::kStderr && options.line != "stdio") {
+  if (target != host::LogTarget::kStderr && !host::caller_on_stdio(options)) {
     std::fprintf(stderr, "karov: %s\n", message.c_str());
   }
   return kHostFailureExit;
@@ -59,6 +59,13 @@ int host_main(int argc, char** argv, ProgramEntry program) {
   if (!host::open_log(target, options.log_file, &error)) {
     std::fprintf(stderr, "karov: %s\n", error.c_str());
     return kHostFailureExit;
+  }
+  host::LocalPlay local;
+  if (options.local && !local.prepare(&options, &error)) {
+    return fail(options, target, error);
+  }
+  for (const std::string& name : local.seeded()) {
+    host::log("copied %s into the game folder %s", name.c_str(), options.dir.c_str());
   }
   if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
     return fail(options, target,

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/door32_peek.h"
+#include "host/local_drop_file.h"
+
 namespace host {
 namespace {
 
@@ -43,6 +46,7 @@ bool parse_unsigned(std::string_view text, uint64_t* out) {
 bool apply_line(Options& o, std::string_view v, std::string* error) {
   if (v.empty()) return fail(error, "--line needs a value");
   o.line = std::string(v);
+  o.line_given = true;
   return true;
 }
 
@@ -173,6 +177,31 @@ bool apply_time_scale(Options& o, std::string_view v, std::string* error) {
   return true;
 }
 
+bool apply_charset(Options& o, std::string_view v, std::string* error) {
+  if (lower_equals(v, "cp437")) {
+    o.charset = Charset::kCp437;
+  } else if (lower_equals(v, "utf8") || lower_equals(v, "utf-8")) {
+    o.charset = Charset::kUtf8;
+  } else {
+    return fail(error, "--charset must be cp437 or utf8, not '" + std::string(v) + "'");
+  }
+  return true;
+}
+
+bool apply_local(Options& o, std::string_view, std::string*) {
+  o.local = true;
+  return true;
+}
+
+bool apply_name(Options& o, std::string_view v, std::string* error) {
+  if (!valid_caller_name(v)) {
+    return fail(error, "--name must be 1 to " + std::to_string(kMaxCallerName) +
+                           " printable ASCII characters");
+  }
+  o.name = std::string(v);
+  return true;
+}
+
 bool apply_help(Options& o, std::string_view, std::string*) {
   o.help = true;
   return true;
@@ -185,15 +214,22 @@ bool apply_version(Options& o, std::string_view, std::string*) {
 
 constexpr OptionSpec kOptions[] = {
     {"line", "SPEC", apply_line,
-     "the caller: stdio, fd:N, tcp:HOST:PORT, unix:PATH, listen:[HOST:]PORT (stdio)"},
+     "the caller: stdio, fd:N, tcp:HOST:PORT, unix:PATH, listen:[HOST:]PORT, tty:PATH "
+     "(stdio)"},
     {"telnet", nullptr, apply_telnet, "speak telnet on the line"},
     {"no-telnet", nullptr, apply_no_telnet, "plain bytes on the line (default except for listen:)"},
     {"console", "tty|none", apply_console,
      "local screen here, or headless (tty if stdout is one and the line is not stdio)"},
     {"dir", "PATH", apply_dir, "change to this folder before the door starts"},
-    {"speed", "BPS", apply_speed, "pace the serial port at this many bits per second"},
+    {"speed", "BPS", apply_speed,
+     "pace the serial port at this many bits per second (and set a tty: to it)"},
     {"uart", "8250|16450|16550a", apply_uart, "the serial chip the door finds (default 16550a)"},
     {"drive", "C:PATH", apply_drive, "let a DOS drive letter stand for a host folder (repeatable)"},
+    {"charset", "cp437|utf8", apply_charset,
+     "what the caller's terminal shows: code page 437 (default) or UTF-8"},
+    {"local", nullptr, apply_local, "play at this terminal without a board; no DROPFILE"},
+    {"name", "\"FIRST LAST\"", apply_name,
+     "the local player's name (default: the login's full name)"},
     {"log", "FILE", apply_log, "write the host's own diagnostics to FILE"},
     {"clock", "YYYY-MM-DDTHH:MM:SS", apply_clock,
      "start the DOS clock at this date and time (default: now)"},
@@ -235,11 +271,15 @@ std::string help_line(std::string left, const char* help) {
 }
 
 std::string build_usage() {
-  std::string text = "Usage: karov [OPTION]... DROPFILE [PORT:hhhh:i] [USERS path]\n";
+  std::string text =
+      "Usage: karov [OPTION]... DROPFILE [PORT:hhhh:i] [USERS path]\n"
+      "       karov --local [--name=\"FIRST LAST\"] [OPTION]...\n";
   text +=
       "Runs the KAROV Trivia door for one caller. DROPFILE is the board's drop file; "
       "PORT:hhhh:i\nnames a serial port at base address hhhh (hex) on IRQ i; the next argument "
-      "can also\nname the board's USERS file.\n\nOptions:\n";
+      "can also\nname the board's USERS file. A DROPFILE named DOOR32.SYS says itself where the "
+      "caller\nis, so it needs no --line. --local plays at this terminal in the game folder "
+      "(--dir,\nelse $XDG_DATA_HOME/karov).\n\nOptions:\n";
   for (const OptionSpec& spec : kOptions) {
     std::string left = std::string("  --") + spec.name;
     if (spec.value_name != nullptr) left += std::string("=") + spec.value_name;
@@ -326,15 +366,27 @@ Options parse_options(int argc, char** argv, std::string* error) {
       o.program_args.emplace_back(arg);
     }
   }
-  if (o.program_args.empty() && !o.help && !o.version) {
+  if (o.help || o.version) return o;
+  if (o.local && !o.program_args.empty()) {
+    *error = "--local writes its own drop file; give no DROPFILE";
+  } else if (!o.local && o.name) {
+    *error = "--name is for --local play";
+  } else if (!o.local && o.program_args.empty()) {
     *error = "no drop file given";
   }
   return o;
 }
 
+bool caller_on_stdio(const Options& options) {
+  if (options.local || options.line != "stdio") return false;
+  if (options.line_given) return true;
+  return options.program_args.empty() || !is_door32_path(options.program_args[0]);
+}
+
 ConsoleMode effective_console(const Options& options, bool stdout_is_tty) {
   if (options.console != ConsoleMode::kAuto) return options.console;
-  return stdout_is_tty && options.line != "stdio" ? ConsoleMode::kTty : ConsoleMode::kNone;
+  if (options.local) return ConsoleMode::kTty;
+  return stdout_is_tty && !caller_on_stdio(options) ? ConsoleMode::kTty : ConsoleMode::kNone;
 }
 
 const char* usage_text() {

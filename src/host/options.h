@@ -15,6 +15,7 @@ constexpr const char* kHostVersion = "1.0.0";
 enum class ConsoleMode { kAuto, kTty, kNone };
 enum class TelnetMode { kDefault, kOn, kOff };
 enum class UartChip { k8250, k16450, k16550A };
+enum class Charset { kCp437, kUtf8 };
 
 // A host folder that a DOS drive letter stands for.
 struct DriveMap {
@@ -30,6 +31,7 @@ struct WallClock {
 struct Options {
   std::string host_program;  // argv[0] of the host process
   std::string line = "stdio";
+  bool line_given = false;  // --line was on the command line
   TelnetMode telnet = TelnetMode::kDefault;
   ConsoleMode console = ConsoleMode::kAuto;
   std::string dir;
@@ -39,6 +41,10 @@ struct Options {
   std::string log_file;
   std::optional<WallClock> clock;
   double time_scale = 1.0;
+  Charset charset = Charset::kCp437;
+  // Local play: the host writes the drop file; no caller line.
+  bool local = false;
+  std::optional<std::string> name;  // --name, checked
   bool help = false;
   bool version = false;
   // What the program gets: the drop file's path first, then the rest.
@@ -48,11 +54,17 @@ struct Options {
 // Parses the host's argument vector. On a mistake `*error` names it (and the
 // returned options are not to be used); it is left empty on success. Options
 // begin with "--"; everything else, and everything after a lone "--", belongs
-// to the program.
+// to the program. With --local the host writes the drop file, so none may be
+// given.
 Options parse_options(int argc, char** argv, std::string* error);
 
-// The console the host should drive: an explicit choice, or the sysop's
-// terminal when standard output is one and the caller is not on stdio.
+// Whether the caller will be on standard input and output: the default line,
+// unless the host plays locally or a DOOR32.SYS names the caller's handle.
+bool caller_on_stdio(const Options& options);
+
+// The console the host should drive: an explicit choice; for local play the
+// terminal; otherwise the sysop's terminal when standard output is one and
+// the caller is not on stdio.
 ConsoleMode effective_console(const Options& options, bool stdout_is_tty);
 
 // The help text: every host option with one line each, and the program's own

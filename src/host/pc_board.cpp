@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host/caller_line.h"
 #include "host/frontend.h"
 #include "host/host_log.h"
 #include "host/signals.h"
 #include "pc/machine/clock.h"
 #include "pc/pc.h"
-#include "pc/serial/line_spec.h"
 #include "rtl/cpu.h"
 #include "rtl/program.h"
 
@@ -47,6 +47,19 @@ class HangupLine : public pc::Line {
 
  private:
   pc::Line& inner_;
+};
+
+// Local play has no carrier to drop: when the terminal hangs up (SIGHUP) or
+// the host is told to stop (SIGTERM), the program ends as a DOS program
+// would, with exit code 1, so that the host still cleans up after it.
+class LocalHangup : public pc::HostIo {
+ public:
+  void pump(pc::Nanos) override {
+    if (hangup_signalled()) rtl::exit(kLocalHangupExit);
+  }
+
+ private:
+  static constexpr int kLocalHangupExit = 1;
 };
 
 // Keeps a host edge on the machine's pump list for a scope.
@@ -85,18 +98,6 @@ class MachineBound {
   MachineBound& operator=(const MachineBound&) = delete;
 };
 
-pc::TelnetChoice telnet_choice(TelnetMode mode) {
-  switch (mode) {
-    case TelnetMode::kOn:
-      return pc::TelnetChoice::kOn;
-    case TelnetMode::kOff:
-      return pc::TelnetChoice::kOff;
-    case TelnetMode::kDefault:
-      break;
-  }
-  return pc::TelnetChoice::kDefault;
-}
-
 pc::UartVariant uart_variant(UartChip chip) {
   switch (chip) {
     case UartChip::k8250:
@@ -126,23 +127,25 @@ pc::PcConfig pc_config(const Options& options) {
   return config;
 }
 
-std::unique_ptr<pc::Line> open_caller_line(const Options& options, pc::Clock& clock) {
-  std::optional<pc::LineSpec> spec = pc::parse_line_spec(options.line);
-  if (!spec) throw std::runtime_error("--line=" + options.line + " names no line I know");
+// The caller's line as the options and the drop file name it; nullptr for
+// local play.
+std::unique_ptr<pc::Line> open_caller(const CallerRoute& route, const Options& options,
+                                      pc::Clock& clock) {
   std::string error;
-  std::unique_ptr<pc::Line> line =
-      pc::open_line(*spec, telnet_choice(options.telnet), clock, &error);
-  if (!line) throw std::runtime_error("cannot open the line " + options.line + ": " + error);
+  std::unique_ptr<pc::Line> line = open_caller_line(route, options, clock, &error);
+  if (!line && !error.empty()) throw std::runtime_error(error);
   return line;
 }
 
 // The local screen on the sysop's terminal, or none (headless, or a terminal
-// that cannot be driven, which is logged and otherwise harmless).
+// that cannot be driven, which is logged and otherwise harmless). Local play
+// has nobody else to play with, so there it must come up.
 std::unique_ptr<Frontend> start_frontend(const Options& options, pc::Pc& pc) {
   if (effective_console(options, ::isatty(STDOUT_FILENO)) != ConsoleMode::kTty) return nullptr;
   auto frontend = std::make_unique<Frontend>(pc.machine(), pc.video(), pc.keyboard());
   std::string error;
   if (!frontend->start(&error)) {
+    if (options.local) throw std::runtime_error("local play needs a terminal: " + error);
     log("running without a local screen: %s", error.c_str());
     return nullptr;
   }
@@ -171,20 +174,31 @@ class ProgramArgs {
 
 int run_door(const Options& options, ProgramEntry entry) {
   if (entry == nullptr) throw std::runtime_error("this build has no program to run");
+  std::string error;
+  std::optional<CallerRoute> route = route_caller(options, &error);
+  if (!route) throw std::runtime_error(error);
   SignalsInstalled signals;
   pc::RealClock clock(options.time_scale);
-  std::unique_ptr<pc::Line> line = open_caller_line(options, clock);
-  HangupLine caller(*line);
+  std::unique_ptr<pc::Line> line = open_caller(*route, options, clock);
+  // Local play leaves the UARTs with nothing on their wire.
+  std::optional<HangupLine> caller;
+  if (line) caller.emplace(*line);
   pc::Pc pc(clock, pc_config(options));
   pc::Machine& machine = pc.machine();
-  Pumped caller_pumped(machine, caller);
-  pc.attach_line(caller);
+  std::optional<Pumped> caller_pumped;
+  if (caller) {
+    caller_pumped.emplace(machine, *caller);
+    pc.attach_line(*caller);
+  }
   SignalWatch watch([&machine] { machine.request_break(); });
   Pumped watch_pumped(machine, watch);
+  LocalHangup local_hangup;
+  std::optional<Pumped> local_hangup_pumped;
+  if (!caller) local_hangup_pumped.emplace(machine, local_hangup);
   std::unique_ptr<Frontend> frontend = start_frontend(options, pc);
   std::optional<Pumped> frontend_pumped;
   if (frontend) frontend_pumped.emplace(machine, *frontend);
-  log("door starting, caller on %s", options.line.c_str());
+  log("door starting, caller on %s", route->description.c_str());
 
   ProgramArgs args(options);
   int code = 0;
@@ -192,7 +206,7 @@ int run_door(const Options& options, ProgramEntry entry) {
     MachineBound bound(machine);
     code = rtl::run_program(entry, args.argc(), args.argv());
   }
-  caller.flush();
+  if (caller) caller->flush();
   log("door ended with exit code %d", code);
   return code;
 }

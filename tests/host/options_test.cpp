@@ -29,6 +29,9 @@ TEST(ParseOptions, AcceptsWellFormedCommandLines) {
        [](const Options& o) {
          EXPECT_EQ(o.host_program, "karov");
          EXPECT_EQ(o.line, "stdio");
+         EXPECT_FALSE(o.line_given);
+         EXPECT_FALSE(o.local);
+         EXPECT_EQ(o.charset, Charset::kCp437);
          EXPECT_EQ(o.telnet, TelnetMode::kDefault);
          EXPECT_EQ(o.console, ConsoleMode::kAuto);
          EXPECT_EQ(o.uart, UartChip::k16550A);
@@ -84,6 +87,24 @@ TEST(ParseOptions, AcceptsWellFormedCommandLines) {
          EXPECT_EQ(o.telnet, TelnetMode::kDefault);
          EXPECT_EQ(o.program_args, (std::vector<std::string>{"--telnet", "--", "--bogus"}));
        }},
+      {"local play needs no drop file",
+       {"--local", "--name=Jan Tiller-Oy", "--charset=UTF8"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.local);
+         EXPECT_EQ(o.name, "Jan Tiller-Oy");
+         EXPECT_EQ(o.charset, Charset::kUtf8);
+         EXPECT_TRUE(o.program_args.empty());
+       }},
+      {"a name of 25 characters",
+       {"--local", "--name=Abcdefghijkl Mnopqrstuvwx"},
+       [](const Options& o) { EXPECT_EQ(o.name, "Abcdefghijkl Mnopqrstuvwx"); }},
+      {"--line is marked as given",
+       {"--line=tty:/dev/ttyS1", "--charset=cp437", "DOOR32.SYS"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.line_given);
+         EXPECT_EQ(o.line, "tty:/dev/ttyS1");
+         EXPECT_EQ(o.charset, Charset::kCp437);
+       }},
       {"help needs no drop file", {"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
       {"version needs no drop file",
        {"--version"},
@@ -136,6 +157,14 @@ TEST(ParseOptions, RejectsMistakesWithAMessageNamingThem) {
       {{"--time-scale=2x", "DOOR.SYS"}, "--time-scale"},
       {{}, "drop file"},
       {{"--telnet"}, "drop file"},
+      {{"--charset=latin1", "DOOR.SYS"}, "--charset"},
+      {{"--local", "DOOR.SYS"}, "give no DROPFILE"},
+      {{"--name=Jan Tiller", "DOOR.SYS"}, "--local"},
+      {{"--local", "--name="}, "--name"},
+      {{"--local", "--name=   "}, "--name"},
+      {{"--local", "--name=Abcdefghijklm Nopqrstuvwxy"}, "--name"},  // 26
+      {{"--local", "--name=Jan\tTiller"}, "--name"},
+      {{"--local", "--name=J\xc3\xa1n Tiller"}, "--name"},
   };
   for (const BadCase& c : cases) {
     std::string joined;
@@ -170,10 +199,45 @@ TEST(EffectiveConsole, TtyOnlyWhenStdoutIsATerminalAndTheCallerIsElsewhere) {
   }
 }
 
+TEST(CallerOnStdio, OnlyTheDefaultLineWithoutADoor32HandOver) {
+  struct Case {
+    const char* name;
+    bool local;
+    const char* line;
+    bool line_given;
+    const char* drop_file;
+    bool on_stdio;
+    ConsoleMode console_on_a_terminal;
+  };
+  const Case cases[] = {
+      {"a board's stdio door", false, "stdio", false, "DOOR.SYS", true, ConsoleMode::kNone},
+      {"DOOR32.SYS names the handle", false, "stdio", false, "/bbs/node1/door32.sys", false,
+       ConsoleMode::kTty},
+      {"--line=stdio wins over DOOR32.SYS", false, "stdio", true, "DOOR32.SYS", true,
+       ConsoleMode::kNone},
+      {"a socket line", false, "fd:3", true, "DOOR.SYS", false, ConsoleMode::kTty},
+      {"local play", true, "stdio", false, "", false, ConsoleMode::kTty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    o.local = c.local;
+    o.line = c.line;
+    o.line_given = c.line_given;
+    if (*c.drop_file) o.program_args = {c.drop_file};
+    EXPECT_EQ(caller_on_stdio(o), c.on_stdio);
+    EXPECT_EQ(effective_console(o, true), c.console_on_a_terminal);
+  }
+  Options local;
+  local.local = true;
+  EXPECT_EQ(effective_console(local, false), ConsoleMode::kTty) << "local play is at a terminal";
+}
+
 TEST(UsageText, ListsEveryOptionOnItsOwnLineAndTheProgramsArguments) {
   const std::string usage = usage_text();
-  for (const char* name : {"line", "telnet", "no-telnet", "console", "dir", "speed", "uart",
-                           "drive", "log", "clock", "time-scale", "help", "version"}) {
+  for (const char* name :
+       {"line", "telnet", "no-telnet", "console", "dir", "speed", "uart", "drive", "log", "clock",
+        "time-scale", "help", "version", "charset", "local", "name"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(usage.find(std::string("\n  --") + name), std::string::npos);
     // The option the text names is one the parser knows.

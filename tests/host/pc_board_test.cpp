@@ -63,6 +63,16 @@ TEST(RunDoor, RunsTheProgramOnAWiredMachineAndPassesItsExitCodeBack) {
   ::close(fds[1]);
 }
 
+TEST(RunDoor, LocalPlayPutsNothingOnTheSerialWireAndEndsOnAHangUp) {
+  Options options;
+  options.local = true;
+  options.console = ConsoleMode::kNone;
+  options.program_args = {"/tmp/karov-x/DOOR.SYS"};
+  EXPECT_EQ(run_door(options, probe_program), 1) << "the SIGHUP did not end local play";
+  EXPECT_EQ(g_seen.args, (std::vector<std::string>{"karov", "/tmp/karov-x/DOOR.SYS"}));
+  EXPECT_FALSE(g_seen.com1_status_before_hangup & kCarrier) << "a line behind COM1";
+}
+
 TEST(RunDoor, ReportsALineItCannotOpen) {
   Options options;
   options.line = "carrier-pigeon:7";

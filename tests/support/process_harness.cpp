@@ -19,10 +19,34 @@ int remaining_ms(Clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
+
+// Writes a DOOR32.SYS naming socket `fd` as the caller's line.
+bool write_door32(const std::string& path, int fd) {
+  const std::string text = "2\r\n" + std::to_string(fd) +
+                           "\r\n38400\r\nTest Board 1.0\r\n1\r\nMIRA DAHLGREN\r\nMIRA\r\n"
+                           "110\r\n60\r\n1\r\n1\r\n";
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0) return false;
+  bool ok = ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(out);
+  return ok;
+}
 }  // namespace
 
 DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir) {
+  start(binary, args, dir, "");
+}
+
+DoorProcess::DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
+                         const std::vector<std::string>& args, const std::string& dir) {
+  start(binary, args, dir, hand_over.path);
+}
+
+// Forks the door with its end of a socket pair inherited, handed over by
+// --line, or by a DOOR32.SYS when `door32_path` is set.
+void DoorProcess::start(const std::string& binary, const std::vector<std::string>& args,
+                        const std::string& dir, const std::string& door32_path) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     throw std::runtime_error("socketpair failed");
@@ -39,6 +63,10 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
     ::dup2(devnull, STDIN_FILENO);
     std::vector<std::string> argv_text{binary, "--line=fd:" + std::to_string(inherited),
                                        "--console=none"};
+    if (!door32_path.empty()) {
+      if (!write_door32(door32_path, inherited)) ::_exit(127);
+      argv_text = {binary, "--console=none", door32_path};
+    }
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());

@@ -11,12 +11,22 @@
 
 namespace karov_test {
 
+// A hand-over through a DOOR32.SYS instead of --line: the board writes the
+// file at `path` naming the inherited socket (comm type 2).
+struct Door32HandOver {
+  std::string path;
+};
+
 class DoorProcess {
  public:
   // Starts `binary` with `--line=fd:N --console=none` followed by `args`,
   // in `dir` (the current folder when empty).
   DoorProcess(const std::string& binary, const std::vector<std::string>& args,
               const std::string& dir = "");
+  // Starts `binary` with `--console=none`, the DOOR32.SYS path and `args`;
+  // the file, written just before, names the socket the door inherits.
+  DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
+              const std::vector<std::string>& args, const std::string& dir = "");
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -35,6 +45,9 @@ class DoorProcess {
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
  private:
+  void start(const std::string& binary, const std::vector<std::string>& args,
+             const std::string& dir, const std::string& door32_path);
+
   pid_t pid_ = -1;
   int caller_fd_ = -1;
   std::string received_;

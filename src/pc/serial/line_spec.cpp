@@ -8,6 +8,7 @@
 
 #include "pc/serial/socket_line.h"
 #include "pc/serial/stdio_line.h"
+#include "pc/serial/tty_line.h"
 
 namespace pc {
 
@@ -86,9 +87,10 @@ std::optional<LineSpec> parse_tcp(std::string_view rest) {
   return with_host_port(LineKind::kTcp, *hp);
 }
 
-std::optional<LineSpec> parse_unix(std::string_view rest) {
+// A path: not empty, no NUL.
+std::optional<LineSpec> parse_path(LineKind kind, std::string_view rest) {
   if (rest.empty() || rest.find('\0') != std::string_view::npos) return std::nullopt;
-  LineSpec spec = of_kind(LineKind::kUnix);
+  LineSpec spec = of_kind(kind);
   spec.path = std::string(rest);
   return spec;
 }
@@ -113,20 +115,33 @@ std::optional<LineSpec> parse_line_spec(std::string_view text) {
   std::string_view rest = text.substr(colon + 1);
   if (kind == "fd") return parse_fd(rest);
   if (kind == "tcp") return parse_tcp(rest);
-  if (kind == "unix") return parse_unix(rest);
+  if (kind == "unix") return parse_path(LineKind::kUnix, rest);
+  if (kind == "tty") return parse_path(LineKind::kTty, rest);
   if (kind == "listen") return parse_listen(rest);
   return std::nullopt;
 }
 
 bool telnet_wanted(LineKind kind, TelnetChoice choice) {
+  if (kind == LineKind::kTty) return false;
   if (choice == TelnetChoice::kOn) return true;
   if (choice == TelnetChoice::kOff) return false;
   return kind == LineKind::kListen;
 }
 
-std::unique_ptr<Line> open_line(const LineSpec& spec, TelnetChoice telnet, Clock& clock,
-                                std::string* error) {
-  const bool use_telnet = telnet_wanted(spec.kind, telnet);
+namespace {
+
+// A serial device by path, or the tty fd the board handed over.
+std::unique_ptr<Line> open_tty(const LineSpec& spec, uint32_t speed, std::string* error) {
+  TtySettings tty;
+  tty.speed = speed;
+  if (!spec.path.empty()) return TtyLine::open(spec.path, tty, error);
+  return TtyLine::adopt(spec.fd, tty, error);
+}
+
+// The line itself, bytes as they are.
+std::unique_ptr<Line> open_plain(const LineSpec& spec, const LineSettings& settings, Clock& clock,
+                                 std::string* error) {
+  const bool use_telnet = telnet_wanted(spec.kind, settings.telnet);
   switch (spec.kind) {
     case LineKind::kStdio:
       return std::make_unique<StdioLine>(clock, StdioLine::kStdin, StdioLine::kStdout, use_telnet);
@@ -142,9 +157,27 @@ std::unique_ptr<Line> open_line(const LineSpec& spec, TelnetChoice telnet, Clock
       return SocketLine::connect_unix(spec.path, use_telnet, clock, error);
     case LineKind::kListen:
       return SocketLine::accept_one(spec.host, spec.port, use_telnet, clock, error);
+    case LineKind::kTty:
+      return open_tty(spec, settings.tty_speed, error);
   }
   if (error) *error = "unknown line kind";
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> open_line(const LineSpec& spec, const LineSettings& settings, Clock& clock,
+                                std::string* error) {
+  std::unique_ptr<Line> line = open_plain(spec, settings, clock, error);
+  if (!line || settings.charset == Charset::kCp437) return line;
+  return std::make_unique<Utf8Line>(std::move(line));
+}
+
+std::unique_ptr<Line> open_line(const LineSpec& spec, TelnetChoice telnet, Clock& clock,
+                                std::string* error) {
+  LineSettings settings;
+  settings.telnet = telnet;
+  return open_line(spec, settings, clock, error);
 }
 
 }  // namespace pc

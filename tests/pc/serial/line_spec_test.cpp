@@ -41,6 +41,8 @@ TEST(LineSpec, ParsesTheLineOptions) {
       {"listen:2323", spec(LineKind::kListen, -1, "127.0.0.1", 2323, "")},
       {"listen:0.0.0.0:1", spec(LineKind::kListen, -1, "0.0.0.0", 1, "")},
       {"listen:[::]:2323", spec(LineKind::kListen, -1, "::", 2323, "")},
+      {"tty:/dev/ttyS0", spec(LineKind::kTty, -1, "", 0, "/dev/ttyS0")},
+      {"tty:ttyUSB0", spec(LineKind::kTty, -1, "", 0, "ttyUSB0")},
       // rejected
       {"", std::nullopt},
       {"stdio:", std::nullopt},
@@ -63,6 +65,7 @@ TEST(LineSpec, ParsesTheLineOptions) {
       {"listen:", std::nullopt},
       {"listen:0", std::nullopt},
       {"listen:host:99999", std::nullopt},
+      {"tty:", std::nullopt},
       {"serial:/dev/ttyS0", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_line_spec(c.text), c.want) << c.text;
@@ -75,6 +78,26 @@ TEST(LineSpec, TelnetIsOnByDefaultOnlyForAnAcceptedCaller) {
     EXPECT_TRUE(telnet_wanted(kind, TelnetChoice::kOn));
     EXPECT_FALSE(telnet_wanted(kind, TelnetChoice::kOff));
   }
+  EXPECT_FALSE(telnet_wanted(LineKind::kTty, TelnetChoice::kOn)) << "a modem speaks no telnet";
+}
+
+TEST(LineSpec, OpenLineTranslatesForAUtf8Caller) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  VirtualClock clock;
+  std::string error;
+  LineSettings settings;
+  settings.charset = Charset::kUtf8;
+  auto line = open_line(*parse_line_spec("fd:" + std::to_string(fds[0])), settings, clock, &error);
+  ASSERT_NE(line, nullptr) << error;
+  for (char c : std::string("\xC4\r\n")) line->send(static_cast<uint8_t>(c));
+  line->flush();
+  char buf[16];
+  ssize_t n = ::recv(fds[1], buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "\u2500\r\n");
+  line.reset();
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(LineSpec, OpenLineReportsWhatCannotBeOpened) {

@@ -1,0 +1,77 @@
+#include "host/game_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgramFolder = "karov";
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::optional<std::string> default_game_folder(const char* xdg_data_home, const char* home) {
+  if (xdg_data_home && fs::path(xdg_data_home).is_absolute()) {
+    return (fs::path(xdg_data_home) / kProgramFolder).string();
+  }
+  if (home && *home) return (fs::path(home) / ".local" / "share" / kProgramFolder).string();
+  return std::nullopt;
+}
+
+std::optional<std::string> shipped_data_folder(const char* karov_data, const std::string& exe_dir,
+                                               const std::string& source_data) {
+  if (karov_data && *karov_data) return std::string(karov_data);
+  if (!exe_dir.empty()) {
+    fs::path installed = fs::path(exe_dir) / ".." / "share" / kProgramFolder;
+    if (is_folder(installed)) return installed.lexically_normal().string();
+  }
+  if (!source_data.empty() && is_folder(source_data)) return source_data;
+  return std::nullopt;
+}
+
+std::string executable_folder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+bool seed_game_folder(const std::string& folder, const std::string& shipped,
+                      std::vector<std::string>* copied, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !is_folder(folder)) {
+    *error = "cannot make the game folder " + folder + ": " + ec.message();
+    return false;
+  }
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(shipped, ec)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  if (ec) {
+    *error = "cannot read the shipped data in " + shipped + ": " + ec.message();
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& from : files) {
+    fs::path to = fs::path(folder) / from.filename();
+    // skip_existing leaves a file that is already there untouched, even one
+    // that appears between a look and the copy.
+    bool made = fs::copy_file(from, to, fs::copy_options::skip_existing, ec);
+    if (ec) {
+      *error = "cannot copy " + from.string() + " to " + folder + ": " + ec.message();
+      return false;
+    }
+    if (made && copied) copied->push_back(from.filename().string());
+  }
+  return true;
+}
+
+}  // namespace host

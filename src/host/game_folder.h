@@ -1,0 +1,32 @@
+// Where local play keeps the game's files: the sysop's own game folder,
+// seeded from the data the program ships with.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The game folder for local play without --dir: $XDG_DATA_HOME/karov, or
+// ~/.local/share/karov when XDG_DATA_HOME is unset, empty or not absolute.
+// nullopt when neither that nor a home folder is known.
+std::optional<std::string> default_game_folder(const char* xdg_data_home, const char* home);
+
+// The folder of shipped data, first found of: `karov_data` ($KAROV_DATA,
+// when set and not empty, taken as it is), `<exe_dir>/../share/karov` (the
+// installed layout), `source_data` (the source tree's data folder).
+std::optional<std::string> shipped_data_folder(const char* karov_data, const std::string& exe_dir,
+                                               const std::string& source_data);
+
+// The folder of the running program.
+std::string executable_folder();
+
+// Creates `folder` (and its parents) if needed and copies into it every
+// regular file of `shipped` that it does not have yet; the player's own
+// files are never overwritten. Returns the names copied; false with
+// `*error` set when a folder or file cannot be made.
+bool seed_game_folder(const std::string& folder, const std::string& shipped,
+                      std::vector<std::string>* copied, std::string* error);
+
+}  // namespace host

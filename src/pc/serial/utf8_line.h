@@ -1,0 +1,55 @@
+// The caller's line for a plain UTF-8 terminal: every code page 437 byte the
+// door sends leaves as the UTF-8 of the glyph it stands for (box drawing and
+// shading included). Control bytes 00h-1Fh and 7Fh are the terminal's
+// controls (CR, LF, BS, BEL, FF, ESC of a colour sequence) and pass as they
+// are; so does everything the caller sends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/serial/line.h"
+
+namespace pc {
+
+// How the door's bytes reach the caller.
+enum class Charset {
+  kCp437,  // as they are: what board terminals expect
+  kUtf8,   // translated for a plain UTF-8 terminal
+};
+
+// The wire bytes that code page 437 byte `b` becomes on a UTF-8 line.
+std::string_view cp437_wire_utf8(uint8_t b);
+
+// Wraps another line; only the bytes sent change. The inner line still does
+// the batching, so one flush is still one write.
+class Utf8Line : public Line {
+ public:
+  explicit Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+
+  Line& inner() { return *inner_; }
+
+  bool dcd() const override { return inner_->dcd(); }
+  bool cts() const override { return inner_->cts(); }
+  bool dsr() const override { return inner_->dsr(); }
+  bool ri() const override { return inner_->ri(); }
+  void set_dtr(bool on) override { inner_->set_dtr(on); }
+  void set_rts(bool on) override { inner_->set_rts(on); }
+  std::optional<uint8_t> receive() override { return inner_->receive(); }
+  void send(uint8_t byte) override;
+  const std::string& modem_commands() const override { return inner_->modem_commands(); }
+
+  void pump(Nanos now) override { inner_->pump(now); }
+  void flush() override { inner_->flush(); }
+  void add_poll_fds(std::vector<pollfd>& fds) override { inner_->add_poll_fds(fds); }
+  Nanos next_deadline() override { return inner_->next_deadline(); }
+
+ private:
+  std::unique_ptr<Line> inner_;
+};
+
+}  // namespace pc
