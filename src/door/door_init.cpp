@@ -82,43 +82,6 @@ bool read_digits(const char* text, size_t max_digits, int base, int& value) {
   return true;
 }
 
-enum class PortOption { kAbsent, kTaken, kMalformed };
-
-// Examines one argument for the PORT option and, when it is well formed,
-// hands the port's address and IRQ to the serial driver.
-PortOption take_port_option(const char* argument) {
-  if (!argument) return PortOption::kAbsent;
-  char scratch[kPortScratchLen + 1] = {};
-  std::strncpy(scratch, argument, kPortScratchLen);
-  upper_case_in_place(scratch);
-  if (!std::strstr(scratch, kPortKeyword)) return PortOption::kAbsent;
-
-  // Each colon ends a field; the IRQ field follows the second one.
-  int colons = 0;
-  const char* irq_text = nullptr;
-  for (char* p = scratch; *p; ++p) {
-    if (*p != ':') continue;
-    *p = 0;
-    if (++colons == kPortColons) irq_text = p + 1;
-  }
-  if (colons != kPortColons) return PortOption::kMalformed;
-
-  // The address field sits at a fixed place, right after "PORT:". Both
-  // fields must hold digits and nothing else, so a slip such as PORT:3G8:4
-  // or PORT:3F8: is refused rather than read as some other port.
-  int base = 0;
-  int irq = 0;
-  if (!read_digits(scratch + kPortAddressAt, kPortAddressDigits, 16, base))
-    return PortOption::kMalformed;
-  if (!read_digits(irq_text, kPortIrqDigits, 10, irq) || irq > kHighestIrq)
-    return PortOption::kMalformed;
-
-  com_set_port_option(static_cast<uint16_t>(base), irq);
-  session.port_option_given = 1;
-  session.local_mode = 0;
-  return PortOption::kTaken;
-}
-
 // The port option may come in either argument; the second is looked at first.
 void take_port_options(const char* option_a, const char* option_b) {
   for (const char* argument : {option_b, option_a}) {
@@ -171,6 +134,41 @@ void draw_status_line() {
 }
 
 }  // namespace
+
+// Examines one argument for the PORT option and, when it is well formed,
+// hands the port's address and IRQ to the serial driver.
+PortOption take_port_option(const char* argument) {
+  if (!argument) return PortOption::kAbsent;
+  char scratch[kPortScratchLen + 1] = {};
+  std::strncpy(scratch, argument, kPortScratchLen);
+  upper_case_in_place(scratch);
+  if (!std::strstr(scratch, kPortKeyword)) return PortOption::kAbsent;
+
+  // Each colon ends a field; the IRQ field follows the second one.
+  int colons = 0;
+  const char* irq_text = nullptr;
+  for (char* p = scratch; *p; ++p) {
+    if (*p != ':') continue;
+    *p = 0;
+    if (++colons == kPortColons) irq_text = p + 1;
+  }
+  if (colons != kPortColons) return PortOption::kMalformed;
+
+  // The address field sits at a fixed place, right after "PORT:". Both
+  // fields must hold digits and nothing else, so a slip such as PORT:3G8:4
+  // or PORT:3F8: is refused rather than read as some other port.
+  int base = 0;
+  int irq = 0;
+  if (!read_digits(scratch + kPortAddressAt, kPortAddressDigits, 16, base))
+    return PortOption::kMalformed;
+  if (!read_digits(irq_text, kPortIrqDigits, 10, irq) || irq > kHighestIrq)
+    return PortOption::kMalformed;
+
+  com_set_port_option(static_cast<uint16_t>(base), irq);
+  session.port_option_given = 1;
+  session.local_mode = 0;
+  return PortOption::kTaken;
+}
 
 // Turns the board's drop file and the command line into a running session.
 void door_init(char* drop_path, const char* option_a, const char* option_b) {

@@ -1,7 +1,11 @@
 #include "door/file_display.h"
 
+#include <cstring>
+
 #include "door/session.h"
+#include "door/terminal_in.h"
 #include "door/terminal_out.h"
+#include "door/time_keeping.h"
 #include "rtl/cpu.h"
 
 namespace door {
@@ -16,7 +20,24 @@ constexpr uint8_t kDosRead = 0x3F;
 constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
 // A file is read this many bytes at a time.
 constexpr uint16_t kPieceSize = 2000;
-static_assert(kPieceSize < kFileBufferSize, "a piece and its NUL fit the buffer");
+static_assert(kPieceSize <= kFileBufferSize, "a piece fits the buffer");
+
+// Text is gathered in a line buffer of this many characters (and a NUL)
+// and written out in flushes.
+constexpr int kLineBufferChars = 254;
+// A line that runs past this column without a line feed wraps on the
+// caller's screen and counts as a line of its own.
+constexpr int kWrapColumn = 81;
+
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kEndOfFileMark = 0x1A;
+
+constexpr int kMoreNonstop = 0;
+constexpr int kMoreStop = 2;
+
+constexpr const char* kOpenErrorLead = "\a\r\n";
+constexpr const char* kOpenErrorText = "ERROR: Unable to open: ";
 
 // The buffer door_init hands over; until then, one of our own.
 uint8_t own_buffer[kFileBufferSize];
@@ -39,8 +60,8 @@ bool open_file(const char* path, uint16_t& handle) {
   return true;
 }
 
-// Reads the next piece into the buffer, NUL-terminated; 0 at the end of the
-// file or on a read error.
+// Reads the next piece into the buffer; 0 at the end of the file or on a
+// read error.
 uint16_t read_piece(uint16_t handle) {
   pc::Regs r;
   r.set_ah(kDosRead);
@@ -48,9 +69,7 @@ uint16_t read_piece(uint16_t handle) {
   r.cx = kPieceSize;
   r.ptr = buffer();
   rtl::int86(kDosInterrupt, r);
-  const uint16_t n = r.carry() ? 0 : r.ax;
-  buffer()[n] = 0;
-  return n;
+  return r.carry() ? 0 : r.ax;
 }
 
 // Closes the displayed file.
@@ -61,27 +80,160 @@ void close_file(uint16_t handle) {
   rtl::int86(kDosInterrupt, r);
 }
 
+// Why the gathered text goes out now.
+enum class Flush { kNone, kPageEnd, kPieceEnd, kLineBufferFull };
+
+// How the display of one piece ended.
+enum class PieceEnd { kUsedUp, kEnd, kStop };
+
+// The state of one display.
+struct Display {
+  uint16_t handle = 0;
+  bool paging = true;
+  char line[kLineBufferChars + 1] = {};
+  int line_length = 0;     // characters in the line buffer
+  int gathered = 0;        // characters since the last flush
+  int column = 0;          // since the last line feed
+  uint8_t line_count = 0;  // lines of the current page
+};
+
+// True when the caller asked for the rest non-stop with a stacked "NS". The
+// stacked token is used up whatever it is.
+bool nonstop_requested() {
+  return door_next_command() && command_word[0] == 'N' && command_word[1] == 'S';
+}
+
+// Puts one byte of the file into the line buffer and counts the screen
+// lines it makes.
+void gather(Display& d, uint8_t byte) {
+  if (byte == kTab) byte = ' ';
+  if (byte == kEndOfFileMark) byte = 0;
+  d.line[d.line_length++] = static_cast<char>(byte);
+  ++d.gathered;
+  ++d.column;
+  if (byte == kLineFeed) {
+    ++d.line_count;
+    d.column = 0;
+  }
+  if (d.column > kWrapColumn) {
+    ++d.line_count;
+    d.column = 0;
+  }
+}
+
+// Which flush, if any, is due after the byte at `pos` of a piece of `n`.
+Flush flush_due(const Display& d, uint16_t pos, uint16_t n) {
+  const uint8_t page = session.page_length;
+  if (d.paging && page != 0 && static_cast<int8_t>(d.line_count) >= static_cast<int8_t>(page)) {
+    return Flush::kPageEnd;
+  }
+  if (pos == n) return Flush::kPieceEnd;
+  if (d.line_length == kLineBufferChars) return Flush::kLineBufferFull;
+  return Flush::kNone;
+}
+
+// Writes what was gathered since the last flush; a NUL among it hides the
+// rest of this flush.
+void flush(Display& d, Flush why) {
+  if (why == Flush::kLineBufferFull && d.line_count == session.page_length) d.line_count = 0;
+  d.line[d.line_length] = '\0';
+  door_ansi_puts(d.line + d.line_length - d.gathered);
+  d.gathered = 0;
+  if (d.line_length == kLineBufferChars) d.line_length = 0;
+}
+
+// Between two bytes of a piece, after a flush: the paging prompt when the
+// page is full. False when the caller answered N.
+bool after_flush(Display& d) {
+  if (session.page_length == 0) {
+    d.line_count = 0;
+    return true;
+  }
+  if (d.line_count == session.page_length) {
+    const int answer = door_more_prompt();
+    d.line_count = 0;
+    if (answer == kMoreStop) return false;
+    if (answer == kMoreNonstop) d.paging = false;
+    door_check_time();
+    return true;
+  }
+  session.minute_tick = 0;
+  door_check_time();
+  return true;
+}
+
+// Shows one piece of `n` bytes byte by byte.
+PieceEnd show_piece(Display& d, uint16_t n) {
+  const uint8_t* piece = buffer();
+  for (uint16_t pos = 0; pos < n;) {
+    if (door_abort_pressed()) output_aborted = 1;
+    if (session.terminate_requested == 1 || output_aborted == 1) return PieceEnd::kEnd;
+    gather(d, piece[pos++]);
+    const Flush why = flush_due(d, pos, n);
+    if (why == Flush::kNone) continue;
+    flush(d, why);
+    reset_idle();
+    if (pos < n && !after_flush(d)) return PieceEnd::kStop;
+  }
+  session.minute_tick = 0;
+  door_check_time();
+  return PieceEnd::kUsedUp;
+}
+
+// Shows the open file piece by piece until its end, N at the prompt, Ctrl-K
+// or the end of the session.
+void show_pieces(Display& d) {
+  door_abort_check_on();
+  for (;;) {
+    const uint16_t n = read_piece(d.handle);
+    if (n == 0) return;
+    if (show_piece(d, n) != PieceEnd::kUsedUp) return;
+  }
+}
+
+// Says that the file could not be opened, in the game's words if it gave any.
+void report_open_error(const char* path) {
+  if (show_file_missing_text[0] != '\0') {
+    door_print_strings(show_file_missing_text, nullptr);
+  } else {
+    door_print_strings(kOpenErrorLead, kOpenErrorText, path, nullptr);
+  }
+}
+
 }  // namespace
+
+char show_file_missing_text[kMissingTextSize];
 
 // Takes the buffer files are read through.
 void file_display_set_buffer(uint8_t* b) {
   file_buffer = b;
 }
 
-// Shows a file on both sides, piece by piece, without paging for now.
+// Shows a file on both sides with paging; 0 when it was shown, 1 when it
+// could not be opened.
 int door_show_file(const char* path) {
-  uint16_t handle = 0;
-  if (!open_file(path, handle)) return 1;
-  while (session.terminate_requested != 1 && read_piece(handle) != 0) {
-    door_ansi_puts(reinterpret_cast<const char*>(buffer()));
+  door_newline();
+  const uint8_t saved_attr = local_get_attr();
+  Display d;
+  if (nonstop_requested()) d.paging = false;
+  int result = 0;
+  if (open_file(path, d.handle)) {
+    show_pieces(d);
+    close_file(d.handle);
+  } else {
+    report_open_error(path);
+    result = 1;
   }
-  close_file(handle);
-  return 0;
+  local_set_attr(saved_attr);
+  command_buffer[0] = '\0';
+  door_abort_check_off();
+  return result;
 }
 
 // Back to the start values.
 void file_display_reset() {
   file_buffer = nullptr;
+  std::memset(show_file_missing_text, 0, sizeof show_file_missing_text);
 }
 
 }  // namespace door

@@ -12,6 +12,11 @@ void file_display_set_buffer(uint8_t* buffer);
 // when it could not be opened.
 int door_show_file(const char* path);
 
+// When its first byte is not NUL, this text replaces the "Unable to open"
+// message of door_show_file (40 characters and a NUL).
+constexpr int kMissingTextSize = 41;
+extern char show_file_missing_text[kMissingTextSize];
+
 void file_display_reset();
 
 }  // namespace door

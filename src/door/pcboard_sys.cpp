@@ -72,6 +72,7 @@ constexpr uint16_t kNodeChat = 127;
 constexpr size_t kSpeedLen = 5;
 constexpr size_t kOldSpeedLen = 4;
 constexpr size_t kTimeLen = 5;
+constexpr char kMidnight[] = "00:00";
 constexpr size_t kLanguageLen = 4;
 constexpr size_t kMemorizedLen = 4;
 constexpr char kOldLocalSpeed[] = "Loca";
@@ -237,6 +238,16 @@ bool is_newer_layout(const uint8_t* image) {
   return image[kPcbEventColonOffset] == ':';
 }
 
+// True for a time of day written HH:MM (digits around the colon).
+bool is_clock_time(const char* text) {
+  constexpr size_t kColonAt = 2;
+  for (size_t i = 0; i < kTimeLen; ++i) {
+    const bool ok = i == kColonAt ? text[i] == ':' : text[i] >= '0' && text[i] <= '9';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 void encode_newer(const DoorSession& s, uint8_t* image) {
   using namespace newer;
   put_flag(image, kErrorCorrected, s.error_corrected);
@@ -261,7 +272,9 @@ void encode_newer(const DoorSession& s, uint8_t* image) {
   put_text(image, kFullName, kFullNameLen, s.user_full_name);
   put_word(image, kMinutesLeft, s.minutes_left_at_start);
   image[kNode] = static_cast<uint8_t>(std::atoi(s.node_number));
-  put_text(image, kEventTime, kTimeLen, s.event_time[0] ? s.event_time : "00:00");
+  // The colon of the event time is what tells this layout from the older
+  // one, so a time without it is written as midnight.
+  put_text(image, kEventTime, kTimeLen, is_clock_time(s.event_time) ? s.event_time : kMidnight);
   put_flag(image, kEventActive, s.event_active);
   put_flag(image, kEventSlides, s.event_slides);
   std::memcpy(image + kMemorized, s.memorized_message, kMemorizedLen);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "door/terminal_out.h"
+#include "game/main_menu.h"
 #include "game/players.h"
 #include "rtl/cpu.h"
 #include "rtl/stream.h"
@@ -18,7 +19,7 @@ constexpr const char* kRankingTemp = "INDEX.$$$";
 constexpr const char* kBulletinFile = "KAROV.HS";
 constexpr const char* kBulletinTemp = "KAROV.$$$";
 constexpr const char* kPlayerFile = "KARVUSER.FIL";  // holds the bulletin lock
-constexpr const char* kColorReset = "\x1b[0m";       // game colour 0
+constexpr const char* kColorReset = game_colors[0];
 
 constexpr const char* kReadError =
     "\n\n\n       ERROR! File cannot be accessed!, Please notify SysOp!";

@@ -1,6 +1,7 @@
 #include "game/game_state.h"
 
 #include "game/game_config.h"
+#include "game/main_menu.h"
 #include "game/players.h"
 
 namespace game {
@@ -8,6 +9,7 @@ namespace game {
 void game_reset() {
   game_config_reset();
   players_reset();
+  main_menu_reset();
 }
 
 }  // namespace game

@@ -9,6 +9,7 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "game/game_config.h"
+#include "game/main_menu.h"
 #include "pc/machine/regs.h"
 #include "rtl/cpu.h"
 
@@ -22,9 +23,9 @@ uint16_t test_questions_asked;
 namespace {
 
 constexpr const char* kPlayerFile = "KARVUSER.FIL";
-constexpr const char* kColorReset = "\x1b[0m";             // game colour 0
-constexpr const char* kColorBlinkingRed = "\x1b[1;5;31m";  // game colour 1
-constexpr int kColorYellow = 14;                           // toolkit colours
+constexpr const char* kColorReset = game_colors[0];
+constexpr const char* kColorBlinkingRed = game_colors[1];
+constexpr int kColorYellow = 14;  // toolkit colours
 constexpr int kColorWhite = 15;
 constexpr uint32_t kNoticePauseMs = 2000;
 
@@ -114,6 +115,20 @@ std::string read_all(rtl::File* f) {
 long stored_size(rtl::File* f) {
   if (rtl::fseek(f, 0, rtl::kSeekEnd) != 0) return -1;
   return rtl::ftell(f);
+}
+
+// True when the line at `start` is the named cadet's whole record: its name
+// field, and its newline exactly where a record ends. A hand-edited or
+// damaged line of another length would put the rewrite across its newline
+// into the next cadet's record, so such a record is left alone.
+bool record_in_place(rtl::File* f, long start, const char* name) {
+  char record[kPlayerRecordChars];
+  if (rtl::fseek(f, start, rtl::kSeekSet) != 0 ||
+      rtl::fread(record, 1, sizeof record, f) != sizeof record)
+    return false;
+  const char* newline = static_cast<const char*>(std::memchr(record, '\n', sizeof record));
+  return newline == record + kPlayerRecordChars - 1 &&
+         name_field_is(record, name, strnlen(name, kPlayerNameLen));
 }
 
 // Completes a record that a failed write left short, so that the next record
@@ -306,7 +321,8 @@ int player_save() {
   if (!f) return 1;
   const bool locked = game_lock(f, PLAYER_LOCK);
   const long start = static_cast<long>(kPlayerRecordBytes) * (number - 1);
-  bool ok = stored_size(f) >= start + static_cast<long>(kPlayerRecordBytes);
+  bool ok = stored_size(f) >= start + static_cast<long>(kPlayerRecordBytes) &&
+            record_in_place(f, start, current_player.name);
   if (ok) {
     char dated[kDateWidth + 1 + kPointsFieldWidth];
     put_padded(dated, door::session.current_date, kDateWidth);

@@ -1,9 +1,92 @@
-// The program's entry until the game's menu is built into this binary: it
-// says so on the local console and ends.
-#include "host/program.h"
-#include "rtl/stream.h"
+// The program's entry: the door session started from the board's drop file,
+// the game's configuration, the opening screen, the caller's log-in, the
+// menu, and the return to the board.
+#include <cstring>
+#include <string>
 
-int program_main(int, char**) {
-  rtl::puts("KAROV Trivia: this build carries the machine and toolkit only; run karov --help.");
-  return 1;
+#include "door/door_exit.h"
+#include "door/door_init.h"
+#include "door/file_display.h"
+#include "door/session.h"
+#include "door/status_line.h"
+#include "door/terminal_in.h"
+#include "door/terminal_out.h"
+#include "game/game_config.h"
+#include "game/main_menu.h"
+#include "game/players.h"
+#include "host/program.h"
+#include "rtl/program.h"
+
+namespace {
+
+// Toolkit options the game asks for before the session starts.
+constexpr uint16_t kHangupOnCarrierLoss = 1;
+constexpr uint16_t kNoUsersFile = 0;
+constexpr uint16_t kExitColor = 15;
+
+constexpr int kExitNormal = 0;
+
+constexpr const char* kPlainOpening = "KAROV.OP";
+constexpr const char* kAnsiOpening = "KAROV.OPG";
+
+constexpr const char* kReturnLead = "Returning to ";
+constexpr const char* kReturnTail = "....";
+// The board's name is cut so that the dots still fit the return message.
+constexpr size_t kReturnNameRoom = door::kReturnMessageSize - 1 -
+                                   std::char_traits<char>::length(kReturnLead) -
+                                   std::char_traits<char>::length(kReturnTail);
+
+// Writes entry n of the game's colour table.
+void color(int n) {
+  door::door_ansi_puts(game::game_colors[n]);
+}
+
+// "Returning to " and the board's name, as door_exit shows it at the end.
+void set_return_to_board() {
+  char text[door::kReturnMessageSize];
+  std::strcpy(text, kReturnLead);
+  std::strncat(text, game::game_config.board_name, kReturnNameRoom);
+  std::strcat(text, kReturnTail);
+  door::set_return_message(text);
+}
+
+// The opening screen: the ANSI one in full, or the plain one and the notice
+// that asks the caller to confirm ANSI.
+void show_opening() {
+  door::door_cls();
+  if (door::session.ansi_graphics == 0) {
+    door::door_show_file(kPlainOpening);
+    door::door_newline();
+    door::door_pause();
+    game::ansi_notice();
+    return;
+  }
+  door::session.page_length = 0;
+  door::door_show_file(kAnsiOpening);
+  door::session.page_length = game::saved_page_length;
+  door::door_pause();
+}
+
+}  // namespace
+
+// Runs one caller's visit from the board's drop file to the return.
+int program_main(int argc, char** argv) {
+  door::session.hangup_on_carrier_loss = kHangupOnCarrierLoss;
+  door::session.use_users_file = kNoUsersFile;
+  door::session.exit_color = kExitColor;
+  door::program_title = game::program_title;
+  game::saved_page_length = door::session.page_length;
+
+  door::door_init(argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr, nullptr);
+  game::read_config();
+  set_return_to_board();
+  show_opening();
+
+  color(0);
+  game::player_login();
+  color(0);
+  game::main_menu();
+
+  door::door_exit();
+  rtl::exit(kExitNormal);
 }

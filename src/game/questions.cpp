@@ -4,6 +4,7 @@
 
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
+#include "game/main_menu.h"
 #include "game/players.h"
 
 namespace game {
@@ -11,8 +12,8 @@ namespace game {
 namespace {
 
 constexpr const char* kQuestionFile = "CORVANE.DAT";
-constexpr const char* kColorLetter = "\x1b[1;37;44m";  // game colour 14
-constexpr int kColorRules = 14;                        // toolkit colours
+constexpr const char* kColorLetter = game_colors[14];
+constexpr int kColorRules = 14;  // toolkit colours
 constexpr int kColorRulesMark = 15;
 constexpr const char* kSymbols = "-?.@!$^%&()'";
 constexpr uint8_t kShade = 0xB0;  // the light shading of code page 437

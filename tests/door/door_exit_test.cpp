@@ -17,6 +17,7 @@
 #include "door/serial_port.h"
 #include "door/session.h"
 #include "door/time_keeping.h"
+#include "support/drop_fixture.h"
 #include "support/session_harness.h"
 
 namespace door {
@@ -25,18 +26,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string lines(const std::vector<std::string>& text) {
-  std::string out;
-  for (const auto& l : text) out += l + "\r\n";
-  return out;
-}
-
-// A DOOR.SYS for a caller on `com` ("COM0:" is a local session).
-std::string door_sys(const std::string& com) {
-  return lines({com,  "19200", "8",         "1",      "19200",    "Y",        "N",
-                "Y",  "Y",     "ORLA VESK", "TARRAN", "555-0100", "555-0101", "ZEPHYR9",
-                "20", "12",    "12/20/26",  "3600",   "60",       "GR"});
-}
+using karov_test::door_sys;
+using karov_test::lines;
 
 // A local PCBOARD.SYS of the newer layout carrying 12 credit minutes, cut or
 // padded to `length` bytes.

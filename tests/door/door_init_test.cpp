@@ -14,6 +14,7 @@
 #include "door/pcboard_sys.h"
 #include "door/serial_port.h"
 #include "door/session.h"
+#include "support/drop_fixture.h"
 #include "support/session_harness.h"
 
 namespace door {
@@ -22,19 +23,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Lines joined with CR LF, as a board writes them.
-std::string lines(const std::vector<std::string>& text) {
-  std::string out;
-  for (const auto& l : text) out += l + "\r\n";
-  return out;
-}
-
-// A DOOR.SYS for a caller on `com` ("COM0:" is a local session).
-std::string door_sys(const std::string& com) {
-  return lines({com,  "19200", "8",         "1",      "19200",    "Y",        "N",
-                "Y",  "Y",     "ORLA VESK", "TARRAN", "555-0100", "555-0101", "ZEPHYR9",
-                "20", "12",    "12/20/26",  "3600",   "60",       "GR"});
-}
+using karov_test::door_sys;
+using karov_test::lines;
 
 // A PCBOARD.SYS image of the newer layout for a local caller.
 std::string pcboard_sys(bool with_caller = true) {

@@ -206,6 +206,22 @@ TEST(PcboardImage, EncodedImagesDecodeToTheSameCaller) {
   }
 }
 
+TEST(PcboardImage, ANewerImageKeepsItsLayoutWhateverTheEventTime) {
+  for (const char* event_time : {"", "2", "2 :30", "ab:cd", "14:30"}) {
+    SCOPED_TRACE(event_time);
+    session_reset();
+    ASSERT_EQ(decode_pcboard_image(newer_image().bytes, session), 0);
+    std::strcpy(session.event_time, event_time);
+    uint8_t image[kPcboardImageSize];
+    encode_pcboard_image(session, false, image);
+    session_reset();
+    ASSERT_EQ(decode_pcboard_image(image, session), 0);
+    EXPECT_EQ(session.pcboard_old_layout, 0);
+    EXPECT_STREQ(session.user_full_name, "JOHN QUINCY");
+    EXPECT_STREQ(session.event_time, std::strcmp(event_time, "14:30") ? "00:00" : "14:30");
+  }
+}
+
 TEST(DropImagePatches, WordsAndToggles) {
   session_reset();
   std::memset(session.drop_image, ' ', kPcboardImageSize);

@@ -163,6 +163,7 @@ TEST_F(PlayerFileTest, SavingWritesOnlyTheDatePointsAndQuestionNumber) {
     file += stored(record(name, "1", kYesterday, "123456789", "5   "));
   }
   dir().write("KARVUSER.FIL", file);
+  std::strcpy(current_player.name, "CY");
   current_player.record_number = 3;
   std::strcpy(current_player.points_text, "4000");
   current_player.question_number = 42;
@@ -194,10 +195,39 @@ TEST_F(PlayerFileTest, SavingNeverWritesOutsideTheCallersRecord) {
   }
   EXPECT_EQ(dir().read("KARVUSER.FIL"), file);
 
+  std::strcpy(current_player.name, "ANN");
   current_player.record_number = 1;
   current_player.question_number = 12000;  // beyond the four digits
   run([] { game::player_save(); });
   EXPECT_EQ(dir().read("KARVUSER.FIL").substr(73, 5), "0\0  \0"s);
+}
+
+TEST_F(PlayerFileTest, ALineThatIsNotTheCallersWholeRecordIsNotRewritten) {
+  const std::string ann = stored(record("ANN", "1", kYesterday, "10", "0   "));
+  const std::string bob = stored(record("BOB", "2", kYesterday, "20", "0   "));
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* name;
+    int32_t number;
+  };
+  const Case cases[] = {
+      // A save at ANN's place would run across her line end into BOB's name.
+      {"short line", ann.substr(0, 60) + "\r\n" + bob, "ANN", 1},
+      {"another cadet's record", ann + bob, "ANN", 2},
+      {"no line end", ann + bob.substr(0, 79) + "xx", "BOB", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir().write("KARVUSER.FIL", c.file);
+    std::strcpy(current_player.name, c.name);
+    current_player.record_number = c.number;
+    std::strcpy(current_player.points_text, "9999");
+    int result = 0;
+    run([&] { result = game::player_save(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dir().read("KARVUSER.FIL"), c.file);
+  }
 }
 
 // Adds `count` cadets named after `prefix` in `folder`, from a machine of

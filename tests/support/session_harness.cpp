@@ -41,7 +41,7 @@ bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / 
 Session::Session(SessionConfig config) : config_(config) {
   pc::PcConfig pc_config;
   pc_config.dos.clock_start = config_.clock_start;
-  pc_config.dos.environment = std::vector<std::string>{};
+  pc_config.dos.environment = config_.environment;
   pc_config.uart = config_.uart;
   pc_config.extra_port = config_.extra_port;
   pc_ = std::make_unique<pc::Pc>(clock_, std::move(pc_config));

@@ -39,6 +39,8 @@ struct SessionConfig {
   std::optional<pc::SerialSlot> extra_port;
   // Copy the shipped game data into the session's folder.
   bool with_game_data = false;
+  // The program's DOS environment ("NAME=value"); empty by default.
+  std::vector<std::string> environment;
 };
 
 using ProgramEntry = int (*)(int, char**);

@@ -92,6 +92,7 @@ const std::array<Dos::Service, 256>& Dos::services() {
     t[0x4D] = &Dos::return_code;
     t[0x56] = &Dos::rename;
     t[0x5C] = &Dos::lock;
+    t[0x62] = &Dos::get_prefix;
     return t;
   }();
   return table;
@@ -176,10 +177,27 @@ void Dos::get_time(Regs& r) {
   r.set_dl(t.hundredths);
 }
 
+constexpr uint16_t kProgramPrefixSegment = 0x0800;
+
 void Dos::get_version(Regs& r) {
   r.ax = kDosVersion;
   r.bx = 0;
   r.cx = 0;
+}
+
+// 62h: the program's prefix. Its environment block comes back in `ptr`
+// (the far pointer at PSP:2Ch on a real machine).
+void Dos::get_prefix(Regs& r) {
+  if (environment_block_.empty()) {
+    for (const std::string& entry : environment_.entries()) {
+      environment_block_ += entry;
+      environment_block_ += '\0';
+    }
+    environment_block_ += '\0';
+  }
+  r.bx = kProgramPrefixSegment;
+  r.ptr = environment_block_.data();
+  r.set_carry(false);
 }
 
 void Dos::create(Regs& r) {

@@ -78,6 +78,7 @@ class Dos {
   void get_date(Regs& r);
   void get_time(Regs& r);
   void get_version(Regs& r);
+  void get_prefix(Regs& r);
   void get_vector(Regs& r);
   void create(Regs& r);
   void open(Regs& r);
@@ -102,6 +103,9 @@ class Dos {
   DosFiles files_;
   DosClock clock_;
   DosEnvironment environment_;
+  // The program's environment block: "NAME=value" strings, each NUL-ended,
+  // then an empty one, as the prefix's environment segment holds them.
+  std::string environment_block_;
   DosExec exec_;
   uint8_t column_ = 0;  // DOS's own idea of the console column
 };

@@ -206,5 +206,22 @@ TEST_F(DosTest, VectorsTerminateAndUnknownFunctions) {
   EXPECT_EQ(u.ax, dos_error::kInvalidFunction);
 }
 
+TEST(DosEnvironmentBlock, PrefixCallHandsTheProgramItsEnvironment) {
+  VirtualClock clock;
+  Machine machine(clock);
+  DosConfig c;
+  c.environment = std::vector<std::string>{"COMSPEC=/bin/sh", "PROMPT=$P$G"};
+  c.console_out = [](std::string_view) {};
+  Dos dos(machine, c);
+  dos.install();
+  Regs r;
+  r.set_ah(0x62);
+  machine.int86(0x21, r);
+  ASSERT_FALSE(r.carry());
+  const char* block = static_cast<const char*>(r.ptr);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, 29), std::string("COMSPEC=/bin/sh\0PROMPT=$P$G\0\0", 29));
+}
+
 }  // namespace
 }  // namespace pc

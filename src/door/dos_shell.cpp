@@ -1,0 +1,148 @@
+#include "door/dos_shell.h"
+
+#include <cstring>
+
+#include "door/serial_irq.h"
+#include "door/serial_port.h"
+#include "door/session.h"
+#include "door/status_line.h"
+#include "door/terminal_out.h"
+#include "pc/dos/dos.h"
+#include "rtl/cpu.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kDosInterrupt = 0x21;
+constexpr uint8_t kBreakVector = 0x23;
+constexpr uint8_t kDosExec = 0x4B;
+constexpr uint8_t kExecLoadAndRun = 0x00;
+constexpr uint8_t kDosReturnCode = 0x4D;
+// Gives the program's prefix; the environment block comes with it.
+constexpr uint8_t kDosGetPrefix = 0x62;
+
+constexpr uint8_t kFifoEnable = 0x01;
+constexpr uint16_t kSingleByteBurst = 1;
+constexpr int kFailed = -1;
+
+// A DOS command tail holds at most 126 characters.
+constexpr size_t kCommandTailMax = 126;
+constexpr const char* kCommandSwitch = "/C ";
+constexpr size_t kPathSize = 256;
+
+constexpr const char* kExitedText = "Sysop has exited to DOS, please standby ...";
+constexpr const char* kReturnedText = "Sysop has returned. Thanks for waiting, ";
+
+// What shell_prepare keeps for shell_restore.
+struct ShellState {
+  uint8_t saved_attribute = 0;
+  bool have_comspec = false;
+  char comspec[kPathSize] = {};
+};
+ShellState shell;
+
+// Runs the interpreter with a command tail and waits for it; its exit code,
+// or -1 when it could not be started.
+int run_interpreter(const char* tail) {
+  pc::ExecParams params;
+  params.command_tail = tail;
+  pc::Regs r;
+  r.set_ah(kDosExec);
+  r.set_al(kExecLoadAndRun);
+  r.ptr = shell.comspec;
+  r.ptr2 = &params;
+  // While the interpreter runs, Ctrl-Break is its own business, not a
+  // reason to end the caller's session.
+  pc::Handler door_break = rtl::getvect(kBreakVector);
+  rtl::setvect(kBreakVector, [](pc::Regs&) {});
+  rtl::int86(kDosInterrupt, r);
+  rtl::setvect(kBreakVector, door_break);
+  if (r.carry()) return kFailed;
+  pc::Regs rc;
+  rc.set_ah(kDosReturnCode);
+  rtl::int86(kDosInterrupt, rc);
+  return rc.al();
+}
+
+// True when the driver runs the UART with its FIFO.
+bool fifo_in_use() {
+  return com.tx_burst > kSingleByteBurst;
+}
+
+}  // namespace
+
+// Looks `name` up in the environment block that comes with the program's
+// prefix: "NAME=value" texts, each NUL-terminated, and an empty one last.
+bool dos_getenv(const char* name, char* value, int size) {
+  pc::Regs r;
+  r.set_ah(kDosGetPrefix);
+  rtl::int86(kDosInterrupt, r);
+  if (r.carry() || !r.ptr || size <= 0) return false;
+  const size_t name_len = std::strlen(name);
+  for (const char* e = static_cast<const char*>(r.ptr); *e; e += std::strlen(e) + 1) {
+    if (std::strncmp(e, name, name_len) != 0 || e[name_len] != '=') continue;
+    const char* v = e + name_len + 1;
+    if (std::strlen(v) >= static_cast<size_t>(size)) return false;
+    std::strcpy(value, v);
+    return true;
+  }
+  return false;
+}
+
+// Suspends the tick, parks the cursor at the bottom of the window above the
+// status rows (the interpreter's output scrolls rows 1-23 and the status
+// line stays), remembers the attribute and looks up the interpreter.
+void shell_prepare() {
+  door_newline();
+  timer_suspend();
+  local_window_full();
+  local_window_restore();
+  shell.saved_attribute = local_get_attr();
+  shell.have_comspec = dos_getenv("COMSPEC", shell.comspec, sizeof shell.comspec);
+}
+
+// The attribute back, the FIFO on again and the tick working (in one
+// stretch without interrupts), then the status rows redrawn.
+void shell_restore() {
+  local_set_attr(shell.saved_attribute);
+  {
+    rtl::InterruptsOff off;
+    if (com.port_open && fifo_in_use()) {
+      rtl::outb(static_cast<uint16_t>(com.base_address + kUartIir), kFifoEnable);
+    }
+    timer_resume();
+  }
+  status_clear();
+  status_refresh();
+  door_newline();
+}
+
+// F5: the interpreter with an empty command line; one that cannot be
+// started is passed over and the sysop is back at once.
+void sysop_shell() {
+  door_newline();
+  door_puts(kExitedText);
+  shell_prepare();
+  if (shell.have_comspec) run_interpreter("");
+  shell_restore();
+  door_print_strings(kReturnedText, session.user_first_name, ".", nullptr);
+  door_newline();
+}
+
+// One command through the interpreter, as "/C command".
+int door_system(const char* command) {
+  shell_prepare();
+  int result = kFailed;
+  const size_t switch_len = std::strlen(kCommandSwitch);
+  if (shell.have_comspec && std::strlen(command) + switch_len <= kCommandTailMax) {
+    char tail[kCommandTailMax + 1];
+    std::strcpy(tail, kCommandSwitch);
+    std::strcat(tail, command);
+    result = run_interpreter(tail);
+  }
+  shell_restore();
+  return result;
+}
+
+}  // namespace door

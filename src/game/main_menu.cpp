@@ -1,0 +1,368 @@
+#include "game/main_menu.h"
+
+#include <cstring>
+
+#include "door/door_exit.h"
+#include "door/file_display.h"
+#include "door/session.h"
+#include "door/terminal_in.h"
+#include "door/terminal_out.h"
+#include "game/bulletin.h"
+#include "game/game_config.h"
+#include "game/normal_test.h"
+#include "game/special_test.h"
+#include "game/training_room.h"
+#include "rtl/program.h"
+
+namespace game {
+
+uint8_t saved_page_length = 0;
+char special_ed_choice[kSpecialEdChoiceLen + 1] = {};
+
+namespace {
+
+// Box-drawing characters of code page 437.
+constexpr char kDownRight = '\xC9';  // ╔
+constexpr char kDownLeft = '\xBB';   // ╗
+constexpr char kUpRight = '\xC8';    // ╚
+constexpr char kUpLeft = '\xBC';     // ╝
+constexpr char kAcross = '\xCD';     // ═
+constexpr char kUpDown = '\xBA';     // ║
+constexpr char kCapLeft = '\xB5';    // ╡ closes a run of ═ before a title
+constexpr char kCapRight = '\xC6';   // ╞ opens a run of ═ after a title
+
+// Game colours the menu screens use.
+constexpr int kReset = 0;
+constexpr int kWhiteOnBlue = 14;
+constexpr int kFrame = 20;
+constexpr int kLabel = 27;
+constexpr int kBlinkingKey = 30;
+
+// Toolkit colours.
+constexpr int kNotAllowedColor = 5;
+constexpr int kBriefingColor = 11;
+constexpr int kNoticeColor = 15;
+
+constexpr int kExitNormal = 0;
+constexpr int kExitSessionOver = 1;
+
+// The maker's notice on the menu's top row.
+constexpr const char* kMakersNotice = "(C) 2026 The KAROV Trivia Team";
+constexpr int kNoticeRow = 1;
+constexpr int kNoticeColumn = 17;
+
+// The title-and-menu frame: 77 cells from column 2, rows 3 to 22.
+constexpr int kFrameColumn = 2;
+constexpr int kFrameTopRow = 3;
+constexpr int kFrameBottomRow = 22;
+constexpr int kFrameInside = 75;
+constexpr int kFrameCells = kFrameInside + 2;
+// Column 7 of the frame's sides spells the help key under the blinking H.
+constexpr int kHelpColumn = 7;
+constexpr int kHelpRow = 6;
+struct HelpLetter {
+  int row;
+  char letter;
+};
+constexpr HelpLetter kHelpLetters[] = {{8, 'E'}, {10, 'L'}, {12, 'P'}};
+
+constexpr int kKeyColumn = 14;
+constexpr int kLabelColumn = 19;
+struct MenuEntry {
+  int row;
+  const char* key;
+};
+constexpr MenuEntry kMenuKeys[] = {{6, " A "}, {9, " K "}, {12, " B "}, {15, " S "}, {18, " Q "}};
+constexpr int kTrainingRow = 6;
+constexpr int kTestRow = 9;
+constexpr int kBriefingRow = 12;
+constexpr int kSpecialRow = 15;
+constexpr int kQuitRow = 18;
+
+constexpr const char* kTrainingLabel = "Academy Training Facility";
+constexpr const char* kNormalChosenLabel = "Dravikor - [Normal Class Test] or Special Ed Test";
+constexpr const char* kSpecialChosenLabel = "Dravikor - Normal Class Test or [Special Ed Test]";
+constexpr const char* kBriefingLabel = "Briefing Room - See how you rate with the COMMANDANT";
+constexpr const char* kSpecialLabel = "Special Education Class";
+constexpr const char* kQuitLabel = "Quit back to ";
+
+constexpr int kVersionColumn = 13;
+constexpr const char* kVersion = "2.1";
+constexpr int kSeriesColumn = 33;
+constexpr const char* kSeries = "Corvane";
+
+constexpr int kPromptRow = 21;
+constexpr int kPromptColumn = 14;
+constexpr const char* kPrompt = "Your Choice ?? >>  ";
+constexpr const char* kNotAllowed = ") is not allowed!  Try again:";
+
+constexpr const char* kHelpFile = "KAROV.HLP";
+constexpr int kHelpPauseRow = 22;
+constexpr int kHelpPauseColumn = 17;
+
+constexpr const char* kBulletinFile = "karov.hs";
+constexpr const char kBulletinMissing[] = "\a\a\a\n HIGH SCORE File NOT Found !?!";
+static_assert(sizeof kBulletinMissing <= door::kMissingTextSize, "the notice fits its room");
+constexpr int kBriefingRowAt = 11;
+constexpr int kBriefingColumnAt = 25;
+
+// The special education box: 67 cells from column 2, rows 9 to 11.
+constexpr int kBoxColumn = 2;
+constexpr int kBoxTopRow = 9;
+constexpr int kBoxCells = 67;
+constexpr int kBoxTitleRun = 11;
+constexpr const char* kBoxTitle = "\xB5       Special Education Class           \xC6";
+constexpr const char* kBoxQuestion =
+    "\xBA       Enter Special Education Class - ( ) [Y]es or [N]o         \xBA";
+constexpr int kAnswerRow = 10;
+constexpr int kAnswerColumn = 43;
+constexpr const char* kInvalidAnswer = " ERROR: Invalid Answer!  Assuming NO. \n\n\r";
+constexpr int kInvalidAnswerNewlines = 4;
+
+constexpr const char* const kNonAnsiNotice[] = {
+    "\n\nYou are in NON Graphics mode -\n\r\n\r",
+    "    This DOOR uses **Extensive ANSI** Calls\n\r",
+    "    If you have ANSI.SYS loaded or if you have ANSI Capabilities\n\r",
+    "    then please continue by pressing (C) \n\r",
+    "    or press any other key to return to BBS...\n\r\n\r",
+    "    Your Choice >> (C)=continue / any other key to Quit >> ",
+};
+
+// Writes entry n of the game's colour table.
+void color(int n) {
+  door::door_ansi_puts(game_colors[n]);
+}
+
+// Writes `text` at (row, column).
+void put_at(int row, int column, const char* text) {
+  door::door_gotoxy(row, column);
+  door::door_ansi_puts(text);
+}
+
+// One row of a frame of `cells` characters: `left`, the inside filled with
+// `fill`, `right`.
+struct FrameRow {
+  char text[kFrameCells + 1];
+};
+FrameRow frame_row(int cells, char left, char fill, char right) {
+  FrameRow r{};
+  std::memset(r.text, fill, static_cast<size_t>(cells));
+  r.text[0] = left;
+  r.text[cells - 1] = right;
+  return r;
+}
+
+// The frame's top row with the version and title gaps.
+FrameRow frame_top() {
+  FrameRow r{};
+  char* p = r.text;
+  const auto run = [&p](char c, int n) {
+    std::memset(p, c, static_cast<size_t>(n));
+    p += n;
+  };
+  run(kDownRight, 1);
+  run(kAcross, 4);
+  run(kCapLeft, 1);
+  std::memcpy(p, "Ver:", 4);
+  p += 4;
+  run(' ', 4);
+  run(kCapRight, 1);
+  run(kAcross, 13);
+  run(kCapLeft, 1);
+  run(' ', 41);
+  run(kCapRight, 1);
+  run(kAcross, 5);
+  run(kDownLeft, 1);
+  return r;
+}
+
+// The frame, row by row, with E, L and P in the sides' column 7.
+void draw_frame() {
+  put_at(kFrameTopRow, kFrameColumn, frame_top().text);
+  for (int row = kFrameTopRow + 1; row < kFrameBottomRow; ++row) {
+    FrameRow side = frame_row(kFrameCells, kUpDown, ' ', kUpDown);
+    for (const HelpLetter& h : kHelpLetters) {
+      if (h.row == row) side.text[kHelpColumn - kFrameColumn] = h.letter;
+    }
+    put_at(row, kFrameColumn, side.text);
+  }
+  put_at(kFrameBottomRow, kFrameColumn, frame_row(kFrameCells, kUpRight, kAcross, kUpLeft).text);
+}
+
+// The menu keys and what each one does.
+void draw_menu_entries() {
+  color(kReset);
+  color(kWhiteOnBlue);
+  for (const MenuEntry& e : kMenuKeys) put_at(e.row, kKeyColumn, e.key);
+  color(kLabel);
+  put_at(kTrainingRow, kLabelColumn, kTrainingLabel);
+  put_at(kTestRow, kLabelColumn, special_ed_chosen() ? kSpecialChosenLabel : kNormalChosenLabel);
+  put_at(kBriefingRow, kLabelColumn, kBriefingLabel);
+  put_at(kSpecialRow, kLabelColumn, kSpecialLabel);
+  put_at(kQuitRow, kLabelColumn, kQuitLabel);
+  door::door_ansi_puts(game_config.board_name);
+}
+
+// Asks for a menu line until one is typed or the session is over.
+void read_menu_line() {
+  do {
+    door::door_gotoxy(kPromptRow, kPromptColumn);
+    color(kLabel);
+    door::door_puts(kPrompt);
+    door::door_read_command();
+  } while (door::session.terminate_requested == 0 && door::command_buffer[0] == '\0');
+}
+
+// Ends the session and the program, the caller going back to the board.
+[[noreturn]] void return_to_board() {
+  door::door_cls();
+  door::session.exit_reason = door::EXIT_RETURN;
+  door::door_exit();
+  rtl::exit(kExitNormal);
+}
+
+// Answers a key the menu does not know and drops what else was typed.
+void not_allowed() {
+  door::door_newline();
+  door::door_set_color(kNotAllowedColor);
+  door::door_print_strings("(", door::command_word, kNotAllowed, nullptr);
+  door::command_buffer[0] = '\0';
+}
+
+// Runs the action of one menu command; only its first character counts.
+void run_command(char key) {
+  switch (key) {
+    case 'A':
+      training_room();
+      break;
+    case 'K':
+      if (special_ed_chosen()) {
+        special_test();
+      } else {
+        normal_test();
+      }
+      break;
+    case 'B':
+      show_briefing();
+      break;
+    case 'S':
+      special_ed_prompt();
+      break;
+    case 'H':
+      show_help();
+      break;
+    case 'Q':
+      return_to_board();
+    default:
+      not_allowed();
+      break;
+  }
+}
+
+// True for an answer the special education box accepts.
+bool valid_special_ed_answer(char c) {
+  return c == 'Y' || c == 'y' || c == 'N' || c == 'n';
+}
+
+}  // namespace
+
+// True when the caller chose the special education test.
+bool special_ed_chosen() {
+  return special_ed_choice[0] == 'Y' || special_ed_choice[0] == 'y';
+}
+
+// Draws the title-and-menu screen.
+void draw_main_menu() {
+  color(kReset);
+  door::door_cls();
+  door::door_newline();
+  color(kFrame);
+  draw_frame();
+  door::door_gotoxy(kNoticeRow, kNoticeColumn);
+  door::door_set_color(kNoticeColor);
+  door::door_ansi_puts(kMakersNotice);
+  color(kLabel);
+  put_at(kFrameTopRow, kVersionColumn, kVersion);
+  put_at(kFrameTopRow, kSeriesColumn, kSeries);
+  color(kBlinkingKey);
+  put_at(kHelpRow, kHelpColumn, "H");
+  draw_menu_entries();
+  color(kReset);
+}
+
+// The command loop: a line is read only when the last one is used up, and
+// its commands run one after the other.
+void main_menu() {
+  while (door::session.terminate_requested == 0) {
+    if (door::command_buffer[0] == '\0') {
+      draw_main_menu();
+      read_menu_line();
+    }
+    color(kReset);
+    if (door::session.terminate_requested != 0) {
+      door::door_exit();
+      rtl::exit(kExitSessionOver);
+    }
+    if (!door::door_next_command()) continue;
+    door::door_newline();
+    run_command(door::command_word[0]);
+  }
+}
+
+// Asks a caller without ANSI to confirm it can show it.
+void ansi_notice() {
+  door::command_buffer[0] = '\0';
+  door::door_cls();
+  for (const char* line : kNonAnsiNotice) door::door_puts(line);
+  door::door_read_command();
+  if (door::command_buffer[0] != 'C') return_to_board();
+  door::session.ansi_graphics = 1;
+}
+
+// The special education box and its one-character answer.
+void special_ed_prompt() {
+  door::door_cls();
+  color(kWhiteOnBlue);
+  FrameRow top = frame_row(kBoxCells, kDownRight, kAcross, kDownLeft);
+  std::memcpy(top.text + 1 + kBoxTitleRun, kBoxTitle, std::strlen(kBoxTitle));
+  put_at(kBoxTopRow, kBoxColumn, top.text);
+  put_at(kBoxTopRow + 1, kBoxColumn, kBoxQuestion);
+  put_at(kBoxTopRow + 2, kBoxColumn, frame_row(kBoxCells, kUpRight, kAcross, kUpLeft).text);
+  door::door_gotoxy(kAnswerRow, kAnswerColumn);
+  door::door_input(special_ed_choice, kSpecialEdChoiceLen);
+  if (!valid_special_ed_answer(special_ed_choice[0])) {
+    for (int i = 0; i < kInvalidAnswerNewlines; ++i) door::door_newline();
+    door::door_set_color(kNoticeColor);
+    door::door_puts(kInvalidAnswer);
+    door::door_pause();
+  }
+  color(kReset);
+}
+
+// The briefing room: the high-score bulletin, or word that there is none.
+void show_briefing() {
+  door::door_set_color(kBriefingColor);
+  door::door_cls();
+  door::door_gotoxy(kBriefingRowAt, kBriefingColumnAt);
+  std::strcpy(door::show_file_missing_text, kBulletinMissing);
+  recover_bulletin_files();
+  if (door::door_show_file(kBulletinFile)) door::door_newline();
+  door::show_file_missing_text[0] = '\0';
+  door::door_pause();
+}
+
+// The help screen.
+void show_help() {
+  door::door_cls();
+  door::door_show_file(kHelpFile);
+  door::door_gotoxy(kHelpPauseRow, kHelpPauseColumn);
+  door::door_pause();
+}
+
+// Back to the start values.
+void main_menu_reset() {
+  saved_page_length = 0;
+  std::memset(special_ed_choice, 0, sizeof special_ed_choice);
+}
+
+}  // namespace game

@@ -1,0 +1,33 @@
+// The normal class test: up to three questions in a row, three tries each,
+// 3000, 2000 or 1000 points for a question answered at the first, second or
+// third try. A question missed three times earns nothing and ends the test.
+// The finished test saves the caller and rewrites the high-score bulletin.
+//
+// Also what the special education test does the same way: the refusal once
+// a test was taken, the verdict of the third miss and the test's end.
+#pragma once
+
+namespace game {
+
+// Plays the normal class test, or shows its refusal once a test was taken.
+void normal_test();
+
+namespace room {
+
+// Questions one visit's test asks (both test rooms together).
+constexpr int kTestQuestions = 3;
+
+// The refusal screen of a test room; `first_line` names the room.
+void show_test_refusal(const char* first_line);
+
+// The verdict of the third miss on `verdict_row`, "0000" in the points box,
+// and the end of the test: no further question is asked.
+void show_last_miss(int verdict_row);
+
+// The end of a finished test: the caller saved, the bulletin rewritten, the
+// pause, and both test rooms closed for the visit.
+void finish_test();
+
+}  // namespace room
+
+}  // namespace game

@@ -1,0 +1,209 @@
+#include "game/special_test.h"
+
+#include "door/terminal_in.h"
+#include "door/terminal_out.h"
+#include "game/normal_test.h"
+#include "game/players.h"
+#include "game/questions.h"
+#include "game/training_room.h"
+
+namespace game {
+
+using namespace room;
+using namespace special_ed;
+
+namespace {
+
+// Game colours.
+constexpr int kColorReset = 0;
+constexpr int kColorQuestion = 13;
+constexpr int kColorFrame = 14;
+constexpr int kColorLabel = 15;
+constexpr int kColorPoints = 9;
+constexpr int kColorRight = 14;
+constexpr int kColorMiss = 10;
+constexpr int kColorPurchase = 15;  // toolkit colour: bright white on black
+
+constexpr const char* kIntroFile = "SPECIAL.RM";
+constexpr const char* kRefusalFirstLine =
+    " As you approach the Special Ed Class, you realize that you";
+// Four blank lines more than the other rooms leave room for the purchase.
+constexpr const char* kRulesClosing = ")\n\n\n\n\n\r";
+constexpr int kFirstFrameRow = 11;
+constexpr int kLastFrameRow = 22;
+constexpr int kLetterBoxRow = 13;
+constexpr int kQuestionRow = 15;
+constexpr int kQuestionColumn = 9;
+constexpr int kHiddenRow = 17;
+constexpr int kAnswerColumn = 8;
+constexpr int kGuessRow = 19;
+constexpr int kLongestSpecialGuess = 30;
+constexpr int kVerdictRow = 21;
+constexpr int kVerdictColumn = 10;
+constexpr int kCountRow = 9;
+constexpr int kCountColumn = 70;  // between the parentheses of the prompt
+
+// The five letter boxes: their edges and the cell a letter is typed in.
+struct LetterBox {
+  int left;
+  int right;
+  int entry;
+};
+constexpr LetterBox kLetterBoxes[kMostLettersBought] = {
+    {5, 14, 9}, {19, 28, 23}, {33, 42, 37}, {47, 56, 51}, {62, 71, 65},
+};
+constexpr int kPointsBoxLeft = 60;
+constexpr int kPointsBoxRight = 69;
+
+// The room's frame line for `row`.
+FrameLine special_frame_line(int row) {
+  if (row == kFirstFrameRow) return frame_top(31, 46);
+  if (row == kLastFrameRow) return frame_bottom();
+  FrameLine line = frame_sides();
+  for (const LetterBox& box : kLetterBoxes) {
+    if (row == 12) box_top(line, box.left, box.right);
+    if (row == 13) box_sides(line, box.left, box.right);
+    if (row == 14) box_bottom(line, box.left, box.right);
+  }
+  if (row == 19) box_top(line, kPointsBoxLeft, kPointsBoxRight);
+  if (row == 20) box_sides(line, kPointsBoxLeft, kPointsBoxRight);
+  if (row == 21) box_bottom(line, kPointsBoxLeft, kPointsBoxRight);
+  return line;
+}
+
+// Writes `text` at (row, column).
+void text_at(int row, int column, const char* text) {
+  door::door_gotoxy(row, column);
+  door::door_ansi_puts(text);
+}
+
+// The rules, the frame with its letter boxes, and the labels.
+void draw_special_screen() {
+  game_color(kColorReset);
+  door::door_cls();
+  show_answer_rules(kRulesClosing);
+  game_color(kColorFrame);
+  for (int row = kFirstFrameRow; row <= kLastFrameRow; ++row) {
+    write_frame_line(special_frame_line(row));
+  }
+  game_color(kColorLabel);
+  text_at(11, 34, "SPECIAL ED");
+  text_at(18, 57, "Points Possible");
+}
+
+// Asks how many letters the caller buys; 0 after the error line when the
+// answer is no purchase.
+int ask_letter_count() {
+  door::door_gotoxy(8, 9);
+  game_color(kColorReset);
+  door::door_set_color(kColorPurchase);
+  door::door_puts("You may guess up to FIVE (5) letters which will cost you");
+  door::door_gotoxy(9, 9);
+  door::door_puts("200 points for each letter!!  How many do you want to guess ( )");
+  door::door_gotoxy(kCountRow, kCountColumn);
+  char typed[2];
+  door::door_input(typed, 1);
+  const int letters = letters_asked(typed);
+  if (purchase_allowed(letters)) return letters;
+  door::door_puts("\n\r       ERROR: MUST be 1-5   ");
+  door::door_pause();
+  return 0;
+}
+
+// Reads the bought letters into the first `letters` slots, upper-cased;
+// Enter alone leaves its slot empty.
+void read_bought_letters(int letters, char bought[kBoughtSlots]) {
+  for (int k = 0; k < letters; ++k) {
+    door::door_gotoxy(kLetterBoxRow, kLetterBoxes[k].entry);
+    char typed[2];
+    door::door_input(typed, 1);
+    const char c = typed[0];
+    bought[k] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+}
+
+// The three tries at one question; returns the points it earned.
+int16_t play_special_question(const QuestionRecord& q, int hidden_count, int letters) {
+  int16_t points_possible = first_try_points(letters);
+  int tries = 0;
+  char guess[kLongestGuess + 1];
+  while (tries < kTriesPerQuestion) {
+    game_color(kColorPoints);
+    door::door_gotoxy(kPointsRow, kPointsColumn);
+    show_points(points_possible);
+    read_guess(kGuessRow, kAnswerColumn, kLongestSpecialGuess, guess);
+    const bool right = guess_matches(q.answer_text, guess, hidden_count);
+    ++tries;
+    door::door_gotoxy(kVerdictRow, kVerdictColumn);
+    if (right) {
+      game_color(kColorRight);
+      door::door_ansi_puts("Your future is looking BRIGHTER");
+      tries = kTriesPerQuestion;
+    } else if (tries < kTriesPerQuestion) {
+      game_color(kColorMiss);
+      door::door_ansi_puts("That's Disgraceful, Try Again");
+      points_possible = points_after_miss(points_possible);
+    } else {
+      show_last_miss(kVerdictRow);
+      points_possible = 0;
+    }
+    end_of_try();
+  }
+  return points_possible;
+}
+
+// One question with its own purchase, from a fresh screen. False when the
+// test ends early: the question file is missing or nothing was bought.
+bool ask_special_question() {
+  draw_special_screen();
+  QuestionRecord q;
+  if (!draw_next_question(&q)) return false;
+  game_color(kColorQuestion);
+  text_at(kQuestionRow, kQuestionColumn, q.question_text);
+  const int letters = ask_letter_count();
+  if (letters == 0) return false;
+  char bought[kBoughtSlots] = {};  // empty slots match nothing
+  read_bought_letters(letters, bought);
+  const int hidden_count = draw_hidden_answer(q.answer_text, kHiddenRow, kAnswerColumn, bought);
+  const int16_t points = play_special_question(q, hidden_count, letters);
+  ++test_questions_asked;
+  current_player.points += static_cast<int32_t>(points);
+  return true;
+}
+
+}  // namespace
+
+namespace special_ed {
+
+int letters_asked(const char* typed) {
+  const char c = typed[0];
+  return (c >= '0' && c <= '9') ? c - '0' : 0;
+}
+
+bool purchase_allowed(int letters) {
+  return letters >= 1 && letters <= kMostLettersBought;
+}
+
+int16_t first_try_points(int letters) {
+  return static_cast<int16_t>(kFirstTryPoints - kLetterPrice * letters);
+}
+
+int16_t points_after_miss(int16_t points) {
+  return points > kMissPenalty ? static_cast<int16_t>(points - kMissPenalty) : points;
+}
+
+}  // namespace special_ed
+
+void special_test() {
+  if (tested_today) {
+    show_test_refusal(kRefusalFirstLine);
+    return;
+  }
+  show_room_intro(kIntroFile);
+  do {
+    if (!ask_special_question()) return;
+  } while (test_questions_asked < kTestQuestions);
+  finish_test();
+}
+
+}  // namespace game

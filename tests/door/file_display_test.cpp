@@ -1,0 +1,192 @@
+#include "door/file_display.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/door_exit.h"
+#include "door/door_init.h"
+#include "door/door_reset.h"
+#include "door/session.h"
+#include "door/terminal_in.h"
+#include "support/session_harness.h"
+
+namespace door {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kMore = "More: ";
+
+std::string lines(const std::vector<std::string>& text) {
+  std::string out;
+  for (const auto& l : text) out += l + "\r\n";
+  return out;
+}
+
+// A DOOR.SYS for a caller with ANSI on COM1.
+std::string door_sys() {
+  return lines({"COM1:", "19200", "8",         "1",      "19200",    "Y",        "N",
+                "Y",     "Y",     "ORLA VESK", "TARRAN", "555-0100", "555-0101", "ZEPHYR9",
+                "20",    "12",    "12/20/26",  "3600",   "60",       "GR",       "23"});
+}
+
+// Line i of a numbered file: "LINE 07" and CR LF.
+std::string numbered(int i) {
+  return std::string("LINE ") + (i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+}
+
+// `count` numbered lines.
+std::string numbered_lines(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += numbered(i);
+  return out;
+}
+
+size_t occurrences(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// What the test does inside the session.
+std::function<void()> during_session;
+
+int display_entry(int argc, char** argv) {
+  door_init(argv[1], argc > 2 ? argv[2] : nullptr, nullptr);
+  during_session();
+  door_exit();
+  return 0;
+}
+
+// A caller on COM1 with ANSI; each test shows files inside the session and
+// reads what the caller received while they were shown.
+class FileDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    door_reset_all();
+    s_.dir().write("door.sys", door_sys());
+  }
+  void TearDown() override { during_session = nullptr; }
+
+  // Shows `path` (after `before` ran) and keeps its result and output.
+  void show(
+      const char* path, const std::function<void()>& before = [] {}) {
+    during_session = [this, path, before] {
+      before();
+      const size_t mark = s_.caller().output_mark();
+      result_ = door_show_file(path);
+      s_.machine().delay(200);  // let the last bytes reach the caller
+      shown_ = s_.caller().output_since(mark);
+      buffer_after_ = command_buffer[0];
+      abort_after_ = abort_check + output_aborted;
+    };
+    ASSERT_EQ(s_.run(display_entry, {"door.sys"}), 0);
+  }
+
+  karov_test::Session s_;
+  int result_ = -1;
+  std::string shown_;
+  char buffer_after_ = 'x';
+  int abort_after_ = -1;
+};
+
+TEST_F(FileDisplay, MissingFileSaysSoOrGivesTheApplicationsText) {
+  show("NOPE.TXT");
+  EXPECT_EQ(result_, 1);
+  EXPECT_EQ(shown_, "\r\n\a\r\nERROR: Unable to open: NOPE.TXT");
+
+  show("NOPE.TXT", [] { std::strcpy(show_file_missing_text, "\a Nothing here"); });
+  EXPECT_EQ(result_, 1);
+  EXPECT_EQ(shown_, "\r\n\a Nothing here");
+}
+
+TEST_F(FileDisplay, PagesAfterEvery23LinesButNotAfterTheLast) {
+  s_.dir().write("sixty.txt", numbered_lines(60));
+  s_.caller().type_when_output_contains(kMore, "\r");
+  s_.caller().type_when_output_contains(kMore, "y\r");
+  show("sixty.txt");
+
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(occurrences(shown_, kMore), 2u);
+  const std::string first_page = shown_.substr(0, shown_.find(kMore));
+  EXPECT_THAT(first_page, HasSubstr("LINE 23\r\n"));
+  EXPECT_THAT(first_page, Not(HasSubstr("LINE 24")));
+  const size_t second_prompt = shown_.find(kMore, shown_.find(kMore) + 1);
+  EXPECT_LT(shown_.find("LINE 46\r\n"), second_prompt);
+  EXPECT_GT(shown_.find("LINE 47"), second_prompt);
+  for (int i = 1; i <= 60; ++i) EXPECT_EQ(occurrences(shown_, numbered(i)), 1u) << i;
+  EXPECT_EQ(buffer_after_, '\0');
+}
+
+TEST_F(FileDisplay, AnswersAtThePromptStopOrGoOnNonStop) {
+  s_.dir().write("sixty.txt", numbered_lines(60));
+  s_.caller().type_when_output_contains(kMore, "n\r");
+  show("sixty.txt");
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(occurrences(shown_, kMore), 1u);
+  EXPECT_THAT(shown_, Not(HasSubstr("LINE 24")));
+
+  s_.caller().type_when_output_contains(kMore, "ns\r");
+  show("sixty.txt");
+  EXPECT_EQ(occurrences(shown_, kMore), 1u);
+  EXPECT_THAT(shown_, HasSubstr("LINE 60\r\n"));
+}
+
+TEST_F(FileDisplay, StackedNonStopShowsWithoutPromptsAndDropsTheRest) {
+  s_.dir().write("sixty.txt", numbered_lines(60));
+  show("sixty.txt", [] {
+    std::strcpy(command_buffer, "H NS B");
+    door_next_command();  // the menu took "H"
+  });
+  EXPECT_EQ(occurrences(shown_, kMore), 0u);
+  EXPECT_THAT(shown_, HasSubstr("LINE 60\r\n"));
+  EXPECT_EQ(buffer_after_, '\0');  // "B" is dropped
+}
+
+TEST_F(FileDisplay, LinesAreCountedAsTheCallersScreenWrapsThem) {
+  // With a page of 3 lines, a 200-character line is lines 1 and 2 (at its
+  // 82nd and 164th character) and its line feed ends line 3.
+  const std::string text = std::string(200, 'w') + "\r\nSECOND\r\nTHIRD\r\n";
+  s_.dir().write("wide.txt", text);
+  s_.caller().type_when_output_contains(kMore, "\r");
+  show("wide.txt", [] { session.page_length = 3; });
+  const std::string first_page = shown_.substr(0, shown_.find(kMore));
+  EXPECT_EQ(first_page.substr(0, 2 + 202), "\r\n" + std::string(200, 'w') + "\r\n");
+  EXPECT_THAT(first_page, Not(HasSubstr("SECOND")));
+  EXPECT_THAT(shown_, HasSubstr("SECOND\r\nTHIRD\r\n"));
+}
+
+TEST_F(FileDisplay, TabsBecomeBlanksAndAnEndMarkHidesTheRestOfItsFlush) {
+  // The first 254 characters go out as one flush; the end mark at the 11th
+  // hides the rest of it, and the next flush shows again.
+  std::string text = "a\tb 56789";
+  text += '\x1a';
+  text += std::string(254 - text.size(), 'X');
+  text += "VISIBLE\r\n";
+  s_.dir().write("mark.txt", text);
+  show("mark.txt", [] { session.page_length = 0; });
+  EXPECT_EQ(shown_, "\r\na b 56789VISIBLE\r\n");
+}
+
+TEST_F(FileDisplay, CtrlKFromTheCallerStopsTheDisplay) {
+  // Far more than the transmit ring holds, so the caller sees the start
+  // while the rest still waits.
+  s_.dir().write("long.txt", numbered_lines(99) + numbered_lines(99) + numbered_lines(99));
+  s_.caller().type_when_screen_shows("LINE 05", "\x0b");
+  show("long.txt", [] { session.page_length = 0; });
+  EXPECT_EQ(result_, 0);
+  EXPECT_THAT(shown_, HasSubstr("LINE 05"));
+  EXPECT_LT(occurrences(shown_, "LINE 99\r\n"), 3u);
+  EXPECT_EQ(abort_after_, 0);
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,153 @@
+// The sysop's console as a sysop meets it: the real frontend on a terminal
+// run by tmux, with a small toolkit door behind it (tests/fixtures/sysop_door.cpp).
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/session_harness.h"
+
+namespace host {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Runs a shell command and returns what it wrote.
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+bool have_tmux() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+// A TCP port on the loopback that takes connections and is never read: the
+// caller's line of a local session, which the door never opens.
+class IdleListener {
+ public:
+  IdleListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::listen(fd_, 4) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~IdleListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A tmux server of the test's own with one window running a command.
+class Tmux {
+ public:
+  Tmux() : socket_("karov-frontend-" + std::to_string(::getpid())) {}
+  ~Tmux() { tmux("kill-server"); }
+  void start(const std::string& command, int cols, int rows) {
+    tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
+         command + "'");
+  }
+  void keys(const std::string& keys) { tmux("send-keys " + keys); }
+  void resize(int cols, int rows) {
+    tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
+  std::string screen() { return output_of("tmux -L " + socket_ + " capture-pane -p 2>/dev/null"); }
+  // Waits (a few seconds at most) until the pane shows `text`; the screen.
+  std::string wait_for(const std::string& text) {
+    std::string s;
+    for (int i = 0; i < 200; ++i) {
+      s = screen();
+      if (s.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return s;
+  }
+
+ private:
+  void tmux(const std::string& args) {
+    (void)!std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+  }
+  std::string socket_;
+};
+
+std::string local_door_sys() {
+  std::string out;
+  for (const char* l : {"COM0:", "2400", "8",          "1",      "19200",    "Y",        "N",
+                        "Y",     "N",    "JOHN SMITH", "DALLAS", "555-0100", "555-0101", "SECRET9",
+                        "20",    "12",   "12/20/26",   "3600",   "60",       "GR"})
+    out += std::string(l) + "\r\n";
+  return out;
+}
+
+TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
+#ifndef KAROV_SYSOP_DOOR
+  GTEST_SKIP() << "the sysop_door fixture is not built";
+#else
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  karov_test::TempDir dir;
+  dir.write("DOOR.SYS", local_door_sys());
+  IdleListener line;
+  ASSERT_NE(line.port(), 0);
+  Tmux tmux;
+  // After the door the shell reports its exit code and whether the terminal
+  // is back in its ordinary modes (echo and line editing), then stays.
+  tmux.start("cd " + dir.path().string() + " && " + KAROV_SYSOP_DOOR +
+                 " --console=tty --line=tcp:127.0.0.1:" + std::to_string(line.port()) +
+                 " DOOR.SYS; echo exit=$?; stty -a | tr \" ;\" \"\\n\\n\" | grep -x -e echo "
+                 "-e icanon | tr \"\\n\" \" \"; sleep 60",
+             100, 30);
+
+  // The 80x25 screen is centred in the 100x30 terminal: five rows and ten
+  // columns to spare.
+  std::string s = tmux.wait_for("ALT-H=Help");
+  EXPECT_THAT(s, HasSubstr("\n          1 (Local) JOHN SMITH - DALLAS "));
+  EXPECT_THAT(s, HasSubstr("SYSOP FIXTURE\n"));
+
+  // F3 is no sysop key for DOOR.SYS: the door gets it. Alt-H is: the door
+  // never sees it, the help page shows instead.
+  tmux.keys("F3");
+  EXPECT_THAT(tmux.wait_for("key 3D00"), HasSubstr("key 3D00"));
+  tmux.keys("M-h");
+  s = tmux.wait_for("F10=Chat");
+  EXPECT_THAT(s, HasSubstr("1  Alt ->  N=Next X=DOS H=Com port status"));
+  EXPECT_THAT(s, HasSubstr("F3=Print F4=Page F5=Shell F7=CallAlarm F8=Exit Door F9=Screen"));
+  EXPECT_THAT(s, ::testing::Not(HasSubstr("key 2300")));
+
+  // Too small a terminal is said so; back at its size the screen returns.
+  tmux.resize(70, 20);
+  EXPECT_THAT(tmux.wait_for("needs 80x25"), HasSubstr("this terminal is 70x20"));
+  tmux.resize(100, 30);
+  EXPECT_THAT(tmux.wait_for("F10=Chat"), HasSubstr("F10=Chat"));
+
+  // F8 sends the caller back; the door ends and hands the terminal back.
+  tmux.keys("F8");
+  s = tmux.wait_for("icanon");
+  EXPECT_THAT(s, HasSubstr("exit=0"));
+  EXPECT_THAT(s, HasSubstr("icanon echo"));
+#endif
+}
+
+}  // namespace
+}  // namespace host
