@@ -43,11 +43,11 @@ void color(int n) {
 
 // "Returning to " and the board's name, as door_exit shows it at the end.
 void set_return_to_board() {
-  char text[door::kReturnMessageSize];
-  std::strcpy(text, kReturnLead);
-  std::strncat(text, game::game_config.board_name, kReturnNameRoom);
-  std::strcat(text, kReturnTail);
-  door::set_return_message(text);
+  std::string text = kReturnLead;
+  text.append(game::game_config.board_name,
+              strnlen(game::game_config.board_name, kReturnNameRoom));
+  text += kReturnTail;
+  door::set_return_message(text.c_str());
 }
 
 // The opening screen: the ANSI one in full, or the plain one and the notice
