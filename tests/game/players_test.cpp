@@ -233,7 +233,9 @@ TEST_F(PlayerFileTest, ALineThatIsNotTheCallersWholeRecordIsNotRewritten) {
 // Adds `count` cadets named after `prefix` in `folder`, from a machine of
 // this process's own.
 void enrol_many(const std::filesystem::path& folder, const std::string& prefix, int count) {
-  karov_test::Session s;
+  karov_test::SessionConfig config;
+  config.real_clock = true;
+  karov_test::Session s(config);
   GameFilesTest::run_in(s, [&] {
     std::filesystem::current_path(folder);
     for (int i = 0; i < count; ++i) {

@@ -44,7 +44,8 @@ Session::Session(SessionConfig config) : config_(config) {
   pc_config.dos.environment = config_.environment;
   pc_config.uart = config_.uart;
   pc_config.extra_port = config_.extra_port;
-  pc_ = std::make_unique<pc::Pc>(clock_, std::move(pc_config));
+  pc::Clock& clock = config_.real_clock ? static_cast<pc::Clock&>(real_clock_) : clock_;
+  pc_ = std::make_unique<pc::Pc>(clock, std::move(pc_config));
   line_ = std::make_unique<pc::TestLine>(pc_->machine());
   pc_->attach_line(*line_);
   if (config_.with_game_data) {

@@ -41,6 +41,10 @@ struct SessionConfig {
   bool with_game_data = false;
   // The program's DOS environment ("NAME=value"); empty by default.
   std::vector<std::string> environment;
+  // Run on the host's clock instead of the virtual one: for sessions in
+  // several processes at once, whose waits must take real time so that a
+  // node retrying a lock another process holds does not give up at once.
+  bool real_clock = false;
 };
 
 using ProgramEntry = int (*)(int, char**);
@@ -69,6 +73,7 @@ class Session {
   SessionConfig config_;
   TempDir dir_;
   pc::VirtualClock clock_;
+  pc::RealClock real_clock_;
   std::unique_ptr<pc::Pc> pc_;
   std::unique_ptr<pc::TestLine> line_;
 };

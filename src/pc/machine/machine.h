@@ -21,7 +21,12 @@ constexpr uint64_t kPitHz = 1193182;
 constexpr uint64_t kPitDivisor = 65536;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 // Machine time of timer tick k (integer ticks of machine time, no drift).
-constexpr Nanos tick_time(uint64_t k) { return k * kPitDivisor * kSecond / kPitHz; }
+// Whole seconds and the remainder are scaled apart: k * 65536 * 10^9 would
+// pass 64 bits after some 4.3 hours of ticks.
+constexpr Nanos tick_time(uint64_t k) {
+  const uint64_t pit_counts = k * kPitDivisor;
+  return pit_counts / kPitHz * kSecond + pit_counts % kPitHz * kSecond / kPitHz;
+}
 
 // What every port access costs on a virtual clock.
 constexpr Nanos kPortAccessCost = kMicro;

@@ -25,6 +25,18 @@ TEST_F(MachineTest, TimerTicksAtTheBiosRateWithoutDrift) {
   EXPECT_EQ(m.bios_tick_count(), 65543u);  // floor(3600 * 18.2065)
 }
 
+TEST(TickTime, StaysExactForSessionsOfDaysAndYears) {
+  constexpr uint64_t kTicksPerHour = 65543;
+  for (uint64_t k : {uint64_t{1}, kTicksPerHour, uint64_t{281475}, uint64_t{kTicksPerDay},
+                     uint64_t{kTicksPerDay} * 365}) {
+    SCOPED_TRACE(k);
+    const unsigned __int128 exact =
+        static_cast<unsigned __int128>(k) * kPitDivisor * kSecond / kPitHz;
+    EXPECT_EQ(tick_time(k), static_cast<Nanos>(exact));
+    EXPECT_GT(tick_time(k), tick_time(k - 1));
+  }
+}
+
 TEST_F(MachineTest, UserTickHookChainsFromBiosHandler) {
   int hooks = 0;
   m.set_vector(0x1C, [&](Regs&) { ++hooks; });

@@ -1,0 +1,372 @@
+// karov-board as a sysop runs it, with the test as its telnet callers on
+// this machine's loopback and the echo fixture (or a small script) as the
+// door.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+constexpr milliseconds kLimit{15000};
+
+int remaining_ms(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_script(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  ::chmod(path.c_str(), 0755);
+}
+
+std::set<std::string> folder_entries(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Waits until a file holds `text`, woken by the file's changes.
+bool wait_for_text(const std::string& path, const std::string& text, milliseconds limit = kLimit) {
+  const auto end = Clock::now() + limit;
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ::inotify_add_watch(watch, path.c_str(), IN_MODIFY);
+  bool found = false;
+  while (!(found = read_file(path).find(text) != std::string::npos) && remaining_ms(end) > 0) {
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, remaining_ms(end)) > 0) {
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
+    }
+  }
+  ::close(watch);
+  return found;
+}
+
+// Waits for a process that is not our child to end.
+bool wait_for_end(pid_t pid, milliseconds limit = kLimit) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  ::close(fd);
+  return ended;
+}
+
+// A telnet caller on the loopback (or on an inherited socket).
+class Caller {
+ public:
+  explicit Caller(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  explicit Caller(int fd) : fd_(fd), connected_(true) {}
+  ~Caller() { hang_up(); }
+  bool connected() const { return connected_; }
+
+  void send(const std::string& bytes) {
+    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // Everything received, once `text` is in it or the time is up.
+  std::string read_until(const std::string& text, milliseconds limit = kLimit) {
+    const auto end = Clock::now() + limit;
+    while (received_.find(text) == std::string::npos && !closed_ && read_some(end)) {
+    }
+    return received_;
+  }
+  // Whether the board hung up within the limit.
+  bool wait_closed(milliseconds limit = kLimit) {
+    const auto end = Clock::now() + limit;
+    while (!closed_ && read_some(end)) {
+    }
+    return closed_;
+  }
+  // Answers the board's two questions.
+  void log_in(const std::string& name, char charset = '1') {
+    read_until("name: ");
+    send(name + "\r\n");
+    read_until("[1]: ");
+    send(std::string(1, charset));
+    read_until(std::string(1, charset) + "\r\n");
+  }
+  void hang_up() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool read_some(Clock::time_point end) {
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || ::poll(&p, 1, remaining_ms(end)) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    received_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
+// A scratch board: game folder, nodes folder and call log under /tmp.
+class BoardProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/karov-board-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    game_ = root_ + "/game";
+    nodes_ = root_ + "/nodes";
+    log_ = root_ + "/calls.log";
+    ::mkdir(game_.c_str(), 0755);
+    std::ofstream(log_).flush();
+  }
+  void TearDown() override {
+    stop_board();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  std::vector<std::string> common_args(const std::string& door) {
+    return {"--door=" + door, "--game-dir=" + game_, "--nodes-dir=" + nodes_, "--log=" + log_};
+  }
+
+  // Starts the board listening on a free loopback port; returns the port.
+  uint16_t start_listening(std::vector<std::string> args,
+                           const std::string& door = KAROV_ECHO_DOOR) {
+    args.push_back("--listen=127.0.0.1:0");
+    for (auto& a : common_args(door)) args.push_back(a);
+    int err[2];
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    board_ = spawn(args, -1, err[1]);
+    ::close(err[1]);
+    // The first line on standard error names the port.
+    std::string first;
+    const auto end = Clock::now() + kLimit;
+    while (first.find('\n') == std::string::npos) {
+      pollfd p{err[0], POLLIN, 0};
+      if (::poll(&p, 1, remaining_ms(end)) <= 0) break;
+      char c;
+      if (::read(err[0], &c, 1) != 1) break;
+      first.push_back(c);
+    }
+    ::close(err[0]);
+    const size_t colon = first.find("127.0.0.1:");
+    EXPECT_NE(colon, std::string::npos) << first;
+    return colon == std::string::npos
+               ? 0
+               : static_cast<uint16_t>(std::atoi(first.c_str() + colon + 10));
+  }
+
+  pid_t spawn(const std::vector<std::string>& args, int line_fd, int stderr_fd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (line_fd >= 0) {
+        ::dup2(line_fd, STDIN_FILENO);
+        ::dup2(line_fd, STDOUT_FILENO);
+      }
+      if (stderr_fd >= 0) ::dup2(stderr_fd, STDERR_FILENO);
+      std::vector<std::string> text{KAROV_BOARD_BINARY};
+      text.insert(text.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : text) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(KAROV_BOARD_BINARY, argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for our board process; its exit code, or nullopt after killing it.
+  std::optional<int> wait_board(milliseconds limit = kLimit) {
+    if (board_ <= 0) return std::nullopt;
+    const pid_t pid = board_;
+    board_ = -1;
+    if (!wait_for_end(pid, limit)) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return std::nullopt;
+  }
+
+  void stop_board() {
+    if (board_ <= 0) return;
+    ::kill(board_, SIGTERM);
+    wait_board();
+  }
+
+  // Whether the board is left without children (every node process reaped,
+  // no zombies) within the limit.
+  bool children_reaped(milliseconds limit = kLimit) {
+    const std::string id = std::to_string(board_);
+    const std::string list = "/proc/" + id + "/task/" + id + "/children";
+    const auto end = Clock::now() + limit;
+    while (read_file(list) != "" && remaining_ms(end) > 0) ::poll(nullptr, 0, 10);
+    return read_file(list) == "";
+  }
+
+  std::string root_, game_, nodes_, log_;
+  pid_t board_ = -1;
+};
+
+TEST_F(BoardProcessTest, EachDropFormatIsWrittenForTheCallAndTheCallLogged) {
+  struct Case {
+    const char* option;
+    const char* file;
+    const char* read_back;  // what the log says of the file after the door
+  };
+  const Case cases[] = {
+      {"door.sys", "DOOR.SYS", ""},
+      {"door32.sys", "DOOR32.SYS", ""},
+      {"pcboard.sys", "PCBOARD.SYS", " minutes-left 60"},
+      {"dorinfo", "DORINFO1.DEF", ""},
+      {"callinfo", "CALLINFO.BBS", ""},
+      {"generic", "GENERIC.SYS", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const uint16_t port = start_listening({std::string("--drop=") + c.option});
+    Caller caller(port);
+    ASSERT_TRUE(caller.connected());
+    EXPECT_NE(caller.read_until("name: ").find("node 1"), std::string::npos);
+    caller.log_in("  grace   hopper");
+    caller.send("ping Q");
+    EXPECT_NE(caller.read_until("ping Q").find("ping Q"), std::string::npos);
+    EXPECT_TRUE(caller.wait_closed());
+    const std::string drop = read_file(nodes_ + "/node1/" + c.file);
+    if (std::string(c.option) != "generic") {
+      EXPECT_NE(drop.find("GRACE"), std::string::npos);
+    }
+    EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"GRACE HOPPER\" exit 0 minutes "));
+    const std::string log = read_file(log_);
+    EXPECT_NE(log.find(std::string(c.read_back) + "\n"), std::string::npos) << log;
+    std::ofstream(log_, std::ios::trunc).flush();
+    EXPECT_TRUE(children_reaped());
+    stop_board();
+  }
+}
+
+TEST_F(BoardProcessTest, TwoCallersOnTwoNodesAndAThirdIsTurnedAway) {
+  const uint16_t port = start_listening({"--nodes=2"});
+  Caller first(port), second(port);
+  first.log_in("ada lovelace");
+  second.log_in("alan turing");
+  first.send("a");
+  second.send("b");
+  EXPECT_NE(first.read_until("1\r\na").find("node 1."), std::string::npos);
+  EXPECT_NE(second.read_until("1\r\nb").find("node 2."), std::string::npos);
+
+  Caller third(port);
+  EXPECT_NE(third.read_until("later.").find("All nodes are busy"), std::string::npos);
+  EXPECT_TRUE(third.wait_closed());
+
+  first.send("Q");
+  second.send("Q");
+  EXPECT_TRUE(first.wait_closed());
+  EXPECT_TRUE(second.wait_closed());
+  EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"ADA LOVELACE\" exit 0"));
+  EXPECT_TRUE(wait_for_text(log_, "node 2 caller \"ALAN TURING\" exit 0"));
+  EXPECT_NE(read_file(log_).find("all nodes busy"), std::string::npos);
+  EXPECT_TRUE(children_reaped());
+}
+
+TEST_F(BoardProcessTest, InetdServesTheCallerOnStandardInput) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::vector<std::string> args{"--inetd"};
+  for (auto& a : common_args(KAROV_ECHO_DOOR)) args.push_back(a);
+  board_ = spawn(args, pair[1], -1);
+  ::close(pair[1]);
+  Caller caller(pair[0]);
+  caller.log_in("grace hopper");
+  caller.send("hi Q");
+  EXPECT_NE(caller.read_until("hi Q").find("hi Q"), std::string::npos);
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_EQ(wait_board(), 0);
+  EXPECT_NE(read_file(log_).find("node 1 caller \"GRACE HOPPER\" exit 0"), std::string::npos);
+}
+
+TEST_F(BoardProcessTest, ADoorThatIgnoresTheHangUpIsKilled) {
+  const std::string door = root_ + "/stuck-door";
+  // Ignored signals stay ignored across exec: only SIGKILL ends the sleep.
+  write_script(door,
+               "echo $$ > stuck.pid\n"
+               "trap '' HUP TERM\n"
+               "printf READY >&3\n"
+               "exec sleep 60\n");
+  const uint16_t port = start_listening({"--hangup-grace=0.1"}, door);
+  Caller caller(port);
+  caller.log_in("grace hopper");
+  caller.read_until("READY");
+  caller.hang_up();
+  ASSERT_TRUE(wait_for_text(game_ + "/stuck.pid", "\n"));
+  const pid_t stuck = std::atoi(read_file(game_ + "/stuck.pid").c_str());
+  ASSERT_GT(stuck, 0);
+  EXPECT_TRUE(wait_for_end(stuck));
+  EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"GRACE HOPPER\" signal 9"));
+}
+
+TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
+  const std::string door = root_ + "/args-door";
+  write_script(door,
+               "pwd > args.txt\n"
+               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> args.txt; done\n"
+               "printf DONE >&3\n");
+  const uint16_t port = start_listening({}, door);
+  Caller caller(port);
+  caller.log_in("../x; rm -rf y", '2');
+  EXPECT_NE(caller.read_until("DONE").find("DONE"), std::string::npos);
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_EQ(read_file(game_ + "/args.txt"),
+            game_ + "\n--line=fd:3\n--charset=utf8\n--\n" + nodes_ + "/node1/DOOR.SYS\n");
+  EXPECT_EQ(folder_entries(nodes_), (std::set<std::string>{"node1", "node1.lock"}));
+  EXPECT_EQ(folder_entries(nodes_ + "/node1"), (std::set<std::string>{"DOOR.SYS"}));
+  EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt"}));
+  EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
+            std::string::npos);
+}
+
+}  // namespace

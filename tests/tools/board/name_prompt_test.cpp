@@ -1,0 +1,109 @@
+#include "board/name_prompt.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace board {
+namespace {
+
+TEST(NamePromptTest, NormalizesOrRefusesNames) {
+  struct Case {
+    const char* typed;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"john smith", "JOHN SMITH"},
+      {"  Ada   de  Vries ", "ADA DE VRIES"},
+      {"../x; rm -rf y", "../X; RM -RF Y"},  // only ever data
+      {"Cher", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"abcdefghijkl mnopqrstuvwxy", std::nullopt},  // 26 characters
+      {"abcdefghijkl mnopqrstuvwx", "ABCDEFGHIJKL MNOPQRSTUVWX"},
+      {"john\tsmith x", std::nullopt},
+      {"john smith\r\nx", std::nullopt},
+      {"j\xc3\xb6rg smith", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_caller_name(c.typed), c.want) << c.typed;
+}
+
+// Feeds keys to an editor; returns the echo, and the text once Enter came.
+std::pair<std::string, std::optional<std::string>> edit(const std::string& keys,
+                                                        size_t limit = 25) {
+  LineEditor editor(limit);
+  std::string echo;
+  for (char k : keys) {
+    if (editor.feed(static_cast<uint8_t>(k), echo)) return {echo, editor.text()};
+  }
+  return {echo, std::nullopt};
+}
+
+TEST(NamePromptTest, LineEditorKeys) {
+  struct Case {
+    std::string keys;
+    std::string echo;
+    std::optional<std::string> text;
+    size_t limit = 25;
+  };
+  const Case cases[] = {
+      {"ab\r", "ab", "ab"},
+      {"ab\n", "ab", "ab"},
+      {"abc\b\x7f"
+       "d\r",
+       "abc\b \b\b \bd", "ad"},
+      {"\bx\r", "x", "x"},                     // nothing to erase
+      {"a\x1b[Ab\x1b[1;5Cc\r", "abc", "abc"},  // cursor keys dropped
+      {"a\x01\x1a\tb\r", "ab", "ab"},          // control bytes dropped
+      {"abcd\r", "abc\a", "abc", 3},           // a bell past the limit
+      {"ab", "ab", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto [echo, text] = edit(c.keys, c.limit);
+    EXPECT_EQ(echo, c.echo) << c.keys;
+    EXPECT_EQ(text, c.text) << c.keys;
+  }
+}
+
+// The prompts over a real connection, with the test as the caller.
+class PromptOverSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    caller_ = fds[0];
+    link_ = std::make_unique<CallerLink>(fds[1]);
+  }
+  void TearDown() override { ::close(caller_); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(caller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  int caller_ = -1;
+  std::unique_ptr<CallerLink> link_;
+};
+
+TEST_F(PromptOverSocketTest, AsksAgainAfterAOneWordNameAndKeepsTypeAhead) {
+  type("Cher\r\njohn smith\r\n2xyz");
+  EXPECT_EQ(ask_name(*link_, 1), "JOHN SMITH");
+  EXPECT_EQ(ask_charset(*link_), CallerCharset::kUtf8);
+  EXPECT_EQ(link_->take_pending(), "xyz");
+}
+
+TEST_F(PromptOverSocketTest, GivesUpAfterThreeTriesOrWhenTheCallerLeaves) {
+  type("a\rb\rc\rjohn smith\r");
+  EXPECT_EQ(ask_name(*link_, 1), std::nullopt);
+  ::shutdown(caller_, SHUT_WR);
+  link_->take_pending();
+  EXPECT_EQ(ask_name(*link_, 1), std::nullopt);
+  EXPECT_TRUE(link_->gone());
+}
+
+TEST_F(PromptOverSocketTest, EnterAloneChoosesCodePage437) {
+  type("\r\n");
+  EXPECT_EQ(ask_charset(*link_), CallerCharset::kCp437);
+}
+
+}  // namespace
+}  // namespace board

@@ -1,0 +1,307 @@
+#include "board/board_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "board/board_signals.h"
+#include "board/caller_link.h"
+#include "board/door_runner.h"
+#include "board/drop_writer.h"
+#include "board/name_prompt.h"
+#include "board/node_manager.h"
+
+namespace board {
+
+namespace {
+
+constexpr int kListenBacklog = 16;
+constexpr int kFailureExit = 1;
+// When the board stops, the nodes get this long beyond their own hang-up
+// sequence before they are killed.
+constexpr std::chrono::seconds kStopMargin{3};
+constexpr const char kNoNode[] = "\r\nThe board cannot take your call just now. Sorry.\r\n";
+constexpr const char kDoorFailed[] = "\r\nThe door could not be started. Sorry.\r\n";
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char* here = ::getcwd(nullptr, 0);
+  std::string base = here ? here : ".";
+  std::free(here);
+  return path.empty() || path == "." ? base : base + "/" + path;
+}
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A stand-in for when a node's call cannot go ahead: the caller hears why.
+void refuse(CallerLink& caller, const char* text) {
+  caller.send(text);
+  caller.hang_up();
+}
+
+CallRecord record_outcome(const DoorOutcome& outcome, int node, const std::string& name) {
+  CallRecord record;
+  record.node = node;
+  record.caller = name;
+  record.door_ran = outcome.started;
+  record.exited = outcome.exited;
+  record.exit_code = outcome.exit_code;
+  record.signal = outcome.signal;
+  record.minutes = call_minutes(outcome.elapsed);
+  if (!outcome.started) record.note = "door not started: " + outcome.error;
+  if (outcome.board_stopped)
+    record.note = "the board was stopped";
+  else if (outcome.caller_hung_up)
+    record.note = "caller hung up";
+  return record;
+}
+
+// The listening socket, non-blocking. -1 with `error` set on failure.
+int open_listener(const ListenAddress& address, std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(address.port);
+  if (const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    *error = "cannot listen on " + address.host + ": " + ::gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, kListenBacklog) != 0) {
+      *error = "cannot listen on " + address.host + ":" + port + ": " + std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd >= 0) error->clear();
+  return fd;
+}
+
+// The address the listener really has, as HOST:PORT.
+std::string bound_address(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
+  char host[INET6_ADDRSTRLEN] = "?";
+  uint16_t port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    port = ntohs(in->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+  ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+  port = ntohs(in6->sin6_port);
+  return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+// Reaps every node process that has ended.
+void reap(std::set<pid_t>& nodes) {
+  pid_t pid = 0;
+  while ((pid = ::waitpid(-1, nullptr, WNOHANG)) > 0) nodes.erase(pid);
+}
+
+// Tells every node to stop and waits for them, killing the ones that stay.
+void stop_nodes(std::set<pid_t>& nodes, std::chrono::milliseconds grace) {
+  for (pid_t pid : nodes) ::kill(pid, SIGTERM);
+  const auto deadline = SteadyClock::now() + 2 * grace + kStopMargin;
+  while (!nodes.empty() && SteadyClock::now() < deadline) {
+    pollfd p{signal_wake_fd(), POLLIN, 0};
+    constexpr int kReapPollMs = 100;
+    ::poll(&p, 1, kReapPollMs);
+    take_signal_events();
+    reap(nodes);
+  }
+  for (pid_t pid : nodes) ::kill(pid, SIGKILL);
+  for (pid_t pid : nodes) ::waitpid(pid, nullptr, 0);
+  nodes.clear();
+}
+
+// A caller beyond the last node hears so and is let go.
+void turn_away(int fd, CallLog& log) {
+  [[maybe_unused]] ssize_t n =
+      ::send(fd, kAllNodesBusy, sizeof kAllNodesBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  log.line("all nodes busy: a caller was turned away");
+}
+
+// Takes every waiting caller: each gets a process of its own while nodes
+// are free.
+void accept_callers(int listener, const BoardOptions& options, CallLog& log,
+                    std::set<pid_t>& nodes) {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (static_cast<int>(nodes.size()) >= options.nodes) {
+      turn_away(fd, log);
+      continue;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(listener);
+      install_board_signals();
+      serve_call(fd, options, log);
+      ::_exit(0);
+    }
+    ::close(fd);
+    if (pid > 0) {
+      nodes.insert(pid);
+    } else {
+      log.line(std::string("cannot serve a caller: fork: ") + std::strerror(errno));
+    }
+  }
+}
+
+}  // namespace
+
+bool resolve_board_options(BoardOptions& options, const std::string& own_executable,
+                           std::string* error) {
+  options.game_dir = absolute(options.game_dir);
+  if (options.nodes_dir.empty()) {
+    options.nodes_dir = default_nodes_dir(env("XDG_STATE_HOME"), env("HOME"), options.game_dir);
+  }
+  options.nodes_dir = absolute(options.nodes_dir);
+  if (options.door.empty()) options.door = default_door_path(own_executable);
+  options.door = absolute(options.door);
+  if (path_confuses_door(options.nodes_dir)) {
+    *error = "the nodes folder " + options.nodes_dir +
+             " has a drop file's name in its path, which would confuse the door";
+    return false;
+  }
+  if (::access(options.game_dir.c_str(), X_OK) != 0) {
+    *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::access(options.door.c_str(), X_OK) != 0) {
+    *error = "cannot run the door " + options.door + ": " + std::strerror(errno);
+    return false;
+  }
+  return make_folders(options.nodes_dir, error);
+}
+
+void serve_call(int fd, const BoardOptions& options, CallLog& log) {
+  CallerLink caller(fd, signal_wake_fd());
+  caller.open_conversation();
+  std::string error;
+  auto claim = claim_node(options.nodes_dir, options.nodes, &error);
+  if (!claim) {
+    refuse(caller, error.empty() ? kAllNodesBusy : kNoNode);
+    log.line(error.empty() ? std::string("all nodes busy: a caller was turned away") : error);
+    return;
+  }
+  CallRecord record;
+  record.node = claim->node();
+  auto name = ask_name(caller, claim->node());
+  std::optional<CallerCharset> charset;
+  if (name) charset = ask_charset(caller);
+  if (!name || !charset) {
+    record.caller = name.value_or("");
+    record.note = "left before the door started";
+    log.call(record);
+    caller.hang_up();
+    return;
+  }
+  CallInfo info;
+  info.node = claim->node();
+  info.name = *name;
+  info.minutes = options.minutes;
+  info.line_fd = kDoorLineFd;
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &info.start);
+  const std::string drop_path = claim->folder() + "/" + drop_file_name(options.drop, info.node);
+  if (!write_drop_file(drop_path, render_drop_file(options.drop, info), &error)) {
+    record.caller = *name;
+    record.note = error;
+    log.call(record);
+    refuse(caller, kDoorFailed);
+    return;
+  }
+  DoorLaunch launch;
+  launch.program = options.door;
+  launch.argv = door_arguments(options.door, *charset, drop_path);
+  launch.work_dir = options.game_dir;
+  launch.stderr_fd = log.fd();
+  DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);
+  record = record_outcome(outcome, info.node, *name);
+  if (outcome.started && options.drop == DropKind::kPcboardSys) {
+    record.pcboard = read_back_pcboard(drop_path);
+  }
+  log.call(record);
+  if (!outcome.started) caller.send(kDoorFailed);
+  caller.hang_up();
+}
+
+int serve_inetd(const BoardOptions& options, CallLog& log) {
+  // The connection moves off standard input and output, which then read and
+  // write nothing, so no later descriptor lands on them.
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (fd < 0) {
+    log.line(std::string("no caller on standard input: ") + std::strerror(errno));
+    return kFailureExit;
+  }
+  const int devnull = ::open("/dev/null", O_RDWR);
+  if (devnull >= 0) {
+    ::dup2(devnull, STDIN_FILENO);
+    ::dup2(devnull, STDOUT_FILENO);
+    if (devnull > STDERR_FILENO) ::close(devnull);
+  }
+  install_board_signals();
+  serve_call(fd, options, log);
+  return 0;
+}
+
+int serve_listen(const BoardOptions& options, CallLog& log) {
+  std::string error;
+  const int listener = open_listener(options.listen, &error);
+  if (listener < 0) {
+    std::fprintf(stderr, "%s: %s\n", kBoardName, error.c_str());
+    return kFailureExit;
+  }
+  std::fprintf(stderr, "%s: listening on %s with %d node%s\n", kBoardName,
+               bound_address(listener).c_str(), options.nodes, options.nodes == 1 ? "" : "s");
+  std::fflush(stderr);
+  install_board_signals();
+  std::set<pid_t> nodes;
+  for (;;) {
+    pollfd p[2] = {{listener, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
+    const int ready = ::poll(p, 2, -1);
+    const SignalEvents events = take_signal_events();
+    if (events.child_ended) reap(nodes);
+    if (events.stop) break;
+    if (ready > 0 && (p[0].revents & POLLIN)) {
+      reap(nodes);  // a node that just ended frees its place before the count
+      accept_callers(listener, options, log, nodes);
+    }
+  }
+  ::close(listener);
+  stop_nodes(nodes, options.hangup_grace);
+  return 0;
+}
+
+}  // namespace board

@@ -1,0 +1,51 @@
+// Running the door for one call. The door gets one end of a socket pair as
+// its caller's line (plain bytes, no telnet) on a fixed descriptor; the board
+// relays between the other end and the caller's telnet connection, decoding
+// and encoding telnet on the way. The door runs in its own process group in
+// the game's folder. When the caller hangs up, the door's line closes and its
+// group gets SIGHUP, then SIGTERM after the grace time, then SIGKILL after it
+// again.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "board/caller_link.h"
+#include "board/name_prompt.h"
+
+namespace board {
+
+// The descriptor on which the door finds its caller's line.
+constexpr int kDoorLineFd = 3;
+
+struct DoorLaunch {
+  std::string program;            // the door's path
+  std::vector<std::string> argv;  // argv[0] first
+  std::string work_dir;           // the game's folder
+  int stderr_fd = -1;             // the door's standard error; -1 for none
+};
+
+// The door's argument vector: the line, the character set when the caller
+// asked for UTF-8, and the drop file's path, which is always the last
+// argument and never read as an option.
+std::vector<std::string> door_arguments(const std::string& program, CallerCharset charset,
+                                        const std::string& drop_path);
+
+struct DoorOutcome {
+  bool started = false;  // the door program was running
+  std::string error;     // why it was not
+  bool exited = false;   // it ended with exit_code
+  int exit_code = 0;
+  int signal = 0;  // it was ended by this signal
+  bool caller_hung_up = false;
+  bool board_stopped = false;  // the board was told to stop during the call
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+// Runs the door and relays the call until the door has ended. `type_ahead`
+// is what the caller typed before the door started.
+DoorOutcome run_door(CallerLink& caller, const DoorLaunch& launch, std::string type_ahead,
+                     std::chrono::milliseconds grace);
+
+}  // namespace board
