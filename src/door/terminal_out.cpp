@@ -51,7 +51,6 @@ constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
 
 constexpr uint8_t kLastColumn = 79;       // 0-based
-constexpr uint8_t kStatusBottomRow = 22;  // 0-based: screen row 23
 constexpr uint8_t kFullBottomRow = 24;    // 0-based: screen row 25
 constexpr int kLastScreenRow = 25;        // 1-based
 constexpr int kLastScreenColumn = 80;     // 1-based
