@@ -20,7 +20,11 @@
 #include <term.h>
 
 namespace host {
+
 namespace {
+
+// Keys held for the program beyond the BIOS buffer's fifteen.
+constexpr size_t kTypeAheadLimit = 4096;
 
 // How long ncurses waits after an ESC for the rest of a key's sequence.
 constexpr int kEscDelayMs = 25;
@@ -157,6 +161,7 @@ void Frontend::pump(pc::Nanos now) {
   std::vector<KeyEvent> events;
   decoder_.expire(now, events);
   deliver(events);
+  feed_keyboard();
   if (now >= last_render_ + kFrameInterval) {
     render();
     last_render_ = now;
@@ -172,6 +177,8 @@ void Frontend::add_poll_fds(std::vector<pollfd>& fds) {
 }
 
 pc::Nanos Frontend::next_deadline() {
+  // Keys waiting while the BIOS buffer has room go in without a sleep.
+  if (!typed_ahead_.empty() && keyboard_.size() < pc::KeyboardBios::kCapacity) return 0;
   return decoder_.deadline();
 }
 
@@ -200,8 +207,16 @@ void Frontend::deliver(const std::vector<KeyEvent>& events) {
     if (e.kind == KeyEvent::Kind::kBreak) {
       machine_.request_break();
     } else {
-      keyboard_.push_key(e.word);  // a full buffer drops the key, as the BIOS does
+      if (typed_ahead_.size() < kTypeAheadLimit) typed_ahead_.push_back(e.word);
     }
+  }
+  feed_keyboard();
+}
+
+// Moves typed keys into the BIOS buffer while it has room, in order.
+void Frontend::feed_keyboard() {
+  while (!typed_ahead_.empty() && keyboard_.push_key(typed_ahead_.front())) {
+    typed_ahead_.pop_front();
   }
 }
 

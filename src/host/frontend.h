@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ class Frontend : public pc::HostIo {
   void read_keys(pc::Nanos now);
   void take_code(int code, pc::Nanos now);
   void deliver(const std::vector<KeyEvent>& events);
+  void feed_keyboard();
   void render();
   void draw_cell(int row, int col, pc::Cell cell);
   void draw_too_small(int rows, int cols);
@@ -112,6 +114,9 @@ class Frontend : public pc::HostIo {
   pc::Nanos now_ = 0;
   ScreenPlace place_{};
   std::array<pc::Cell, pc::VideoBios::kRows * pc::VideoBios::kCols> shadow_{};
+  // Keys typed faster than the program takes them (a paste into the shell)
+  // wait here for room in the BIOS buffer instead of being lost.
+  std::deque<uint16_t> typed_ahead_;
 };
 
 }  // namespace host

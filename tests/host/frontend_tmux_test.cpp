@@ -129,6 +129,11 @@ TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
   // never sees it, the help page shows instead.
   tmux.keys("F3");
   EXPECT_THAT(tmux.wait_for("key 3D00"), HasSubstr("key 3D00"));
+  // Twenty keys at once (a paste) all arrive, in order, though the BIOS
+  // buffer holds fifteen: the last two, 't' and 'u', are not lost ('q'
+  // would end the fixture, so it is left out).
+  tmux.keys("-l abcdefghijklmnoprstu");
+  EXPECT_THAT(tmux.wait_for("key 0075"), HasSubstr("key 0074\n          key 0075"));
   tmux.keys("M-h");
   s = tmux.wait_for("F10=Chat");
   EXPECT_THAT(s, HasSubstr("1  Alt ->  N=Next X=DOS H=Com port status"));
