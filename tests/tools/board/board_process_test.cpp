@@ -296,8 +296,14 @@ TEST_F(BoardProcessTest, TwoCallersOnTwoNodesAndAThirdIsTurnedAway) {
   second.log_in("alan turing");
   first.send("a");
   second.send("b");
-  EXPECT_NE(first.read_until("1\r\na").find("node 1."), std::string::npos);
-  EXPECT_NE(second.read_until("1\r\nb").find("node 2."), std::string::npos);
+  // The two calls race for the nodes: each gets one of them, never the same.
+  const std::string a = first.read_until("1\r\na");
+  const std::string b = second.read_until("1\r\nb");
+  const bool ada_on_one = a.find("node 1.") != std::string::npos;
+  EXPECT_NE(a.find(ada_on_one ? "node 1." : "node 2."), std::string::npos) << a;
+  EXPECT_NE(b.find(ada_on_one ? "node 2." : "node 1."), std::string::npos) << b;
+  const std::string ada_node = ada_on_one ? "1" : "2";
+  const std::string alan_node = ada_on_one ? "2" : "1";
 
   Caller third(port);
   EXPECT_NE(third.read_until("later.").find("All nodes are busy"), std::string::npos);
@@ -307,8 +313,8 @@ TEST_F(BoardProcessTest, TwoCallersOnTwoNodesAndAThirdIsTurnedAway) {
   second.send("Q");
   EXPECT_TRUE(first.wait_closed());
   EXPECT_TRUE(second.wait_closed());
-  EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"ADA LOVELACE\" exit 0"));
-  EXPECT_TRUE(wait_for_text(log_, "node 2 caller \"ALAN TURING\" exit 0"));
+  EXPECT_TRUE(wait_for_text(log_, "node " + ada_node + " caller \"ADA LOVELACE\" exit 0"));
+  EXPECT_TRUE(wait_for_text(log_, "node " + alan_node + " caller \"ALAN TURING\" exit 0"));
   EXPECT_NE(read_file(log_).find("all nodes busy"), std::string::npos);
   EXPECT_TRUE(children_reaped());
 }
