@@ -14,7 +14,7 @@ void fail(const char* what) {
 
 // The last drop format a reader can choose (the 32-bit board's format will
 // follow it).
-constexpr door::DropFormat kLastDropFormat = door::GENERIC_SYS;
+constexpr door::DropFormat kLastDropFormat = door::DOOR32_SYS;
 
 void expect_session_intact(const door::DoorSession& s) {
   expect(s.drop_format <= kLastDropFormat, "drop_format");

@@ -271,6 +271,81 @@ void parse_generic_sys(const DropLines& l, DoorSession& s) {
   take_text(s.minutes_left_text, l[3], 5);
 }
 
+// --- DOOR32.SYS
+
+constexpr int kDoor32CommSerial = 1;
+constexpr int kDoor32CommSocket = 2;
+constexpr int kDoor32LastAnsiEmulation = 4;  // ANSI, then the ANSI-like ones
+// More time left than a day can only be seconds, from a board that writes
+// seconds on the minutes line.
+constexpr long kMostMinutesLeft = 24 * 60;
+constexpr long kSecondsPerMinute = 60;
+constexpr long kNumberCeiling = 1000000000L;
+constexpr char kDoor32ComPortText[] = "1";
+
+// A whole number as a board writes it: leading blanks, a sign, digits up to
+// the first other character. Held within +-kNumberCeiling, never overflowing.
+long take_long(const char* line) {
+  size_t i = 0;
+  while (line[i] && is_c_space(line[i])) ++i;
+  bool negative = false;
+  if (line[i] == '-' || line[i] == '+') negative = line[i++] == '-';
+  long value = 0;
+  constexpr long kBase = 10;
+  for (; line[i] >= '0' && line[i] <= '9'; ++i)
+    value = std::min(value * kBase + (line[i] - '0'), kNumberCeiling);
+  return negative ? -value : value;
+}
+
+// Line 9: minutes left, or seconds when the number is too large for minutes.
+void take_door32_minutes(const char* line, DoorSession& s) {
+  long minutes = take_long(line);
+  if (minutes > kMostMinutesLeft) minutes /= kSecondsPerMinute;
+  minutes = std::clamp(minutes, static_cast<long>(std::numeric_limits<int16_t>::min()),
+                       static_cast<long>(std::numeric_limits<int16_t>::max()));
+  s.minutes_left_at_start = static_cast<int16_t>(minutes);
+  // The text field holds five characters; "-32768" would not fit, so the
+  // text is cut as every other field of the readers is.
+  char text[24];
+  std::snprintf(text, sizeof text, "%ld", minutes);
+  const size_t len = strnlen(text, sizeof s.minutes_left_text - 1);
+  std::memcpy(s.minutes_left_text, text, len);
+  s.minutes_left_text[len] = '\0';
+}
+
+// Line 1, the comm type, with line 3's rate: a serial or socket caller is on
+// COM1 (the host puts the caller's line behind the first UART); anything
+// else is a local session.
+void take_door32_connection(const DropLines& l, DoorSession& s) {
+  const long comm = take_long(l[1]);
+  if (comm != kDoor32CommSerial && comm != kDoor32CommSocket) {
+    s.com_port = 0;
+    s.com_port_text[0] = 0;
+    set_local_speed(s);
+    take_text(s.dte_rate, l[3], 5);
+    return;
+  }
+  s.com_port = 1;
+  std::memcpy(s.com_port_text, kDoor32ComPortText, sizeof kDoor32ComPortText);
+  take_text(s.connect_speed, l[3], 5);
+  take_text(s.dte_rate, l[3], 5);
+}
+
+void parse_door32_sys(const DropLines& l, DoorSession& s) {
+  take_door32_connection(l, s);
+  take_text(s.bbs_name, l[4], kBbsNameLen);
+  s.user_record_number = take_number(l[5], 5);
+  take_text(s.user_full_name, l[6], 25);
+  derive_first_name(s);
+  take_text(s.alias, l[7], 15);
+  s.user.security_level = static_cast<uint8_t>(take_number(l[8], 5));
+  take_text(s.security_level_text, l[8], 5);
+  take_door32_minutes(l[9], s);
+  const long emulation = take_long(l[10]);
+  s.ansi_graphics = emulation >= 1 && emulation <= kDoor32LastAnsiEmulation ? 1 : 0;
+  take_text(s.node_number, l[11], 2);
+}
+
 // ---------------------------------------------------------------- messages
 
 void report(const char* what, const char* path) {
@@ -377,6 +452,10 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
       s.use_users_file = 0;
       parse_generic_sys(lines, s);
       break;
+    case DOOR32_SYS:
+      s.use_users_file = 0;
+      parse_door32_sys(lines, s);
+      break;
     default:
       parse_door_sys(lines, s);
       break;
@@ -390,7 +469,9 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
 // ---------------------------------------------------------------- readers
 
 void select_drop_format(const char* upper_path) {
-  if (std::strstr(upper_path, "PCBOARD.SYS")) {
+  if (std::strstr(upper_path, "DOOR32.SYS")) {
+    session.drop_format = DOOR32_SYS;
+  } else if (std::strstr(upper_path, "PCBOARD.SYS")) {
     session.drop_format = PCBOARD_SYS;
   } else if (std::strstr(upper_path, "CALLINFO.BBS")) {
     session.drop_format = CALLINFO_BBS;

@@ -22,9 +22,9 @@ constexpr uint8_t kPcboardOpenAccess = kDosShareDenyAll | kDosAccessReadWrite;
 constexpr uint8_t kTextDropOpenAccess = kDosShareDenyNone | kDosAccessReadWrite;
 
 // Chooses the format from an upper-cased path (first match wins:
-// PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, else DOOR.SYS) into
-// session.drop_format; for DORINFOn.DEF the node digit n becomes the first
-// character of session.node_number.
+// DOOR32.SYS, PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, else
+// DOOR.SYS) into session.drop_format; for DORINFOn.DEF the node digit n
+// becomes the first character of session.node_number.
 void select_drop_format(const char* upper_path);
 
 // Reads PCBOARD.SYS into the session. Returns 0, or 1 after a message on the
@@ -61,6 +61,8 @@ void split_drop_lines(const uint8_t* data, size_t len, DropLines& out);
 
 // Fills the session from a line-oriented drop file of the given format;
 // `start_time` (HH:MM:SS) is the clock reading taken as the door starts.
+// DOOR32.SYS: comm type 1 or 2 is a caller on COM1, anything else local; a
+// time left above 1440 minutes is read as seconds; emulation 1-4 is ANSI.
 void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
                           const char* start_time, DoorSession& s);
 

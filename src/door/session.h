@@ -12,15 +12,15 @@
 
 namespace door {
 
-// Which drop file the board wrote. Room is kept after the five classic
-// formats for the 32-bit board format.
+// Which drop file the board wrote: the five classic formats, then the one
+// that boards running socket doors write.
 enum DropFormat : uint8_t {
   PCBOARD_SYS = 0,
   DOOR_SYS = 1,
   CALLINFO_BBS = 2,
   DORINFO_DEF = 3,
   GENERIC_SYS = 4,
-  // DOOR32_SYS = 5 comes here.
+  DOOR32_SYS = 5,
 };
 
 // Why a session ended; each value selects one exit message.

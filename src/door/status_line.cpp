@@ -81,8 +81,10 @@ class RowText {
   size_t length_ = 0;
 };
 
+// The formats under which the board-only sysop keys go on to the
+// application.
 bool is_line_format(DropFormat f) {
-  return f == DOOR_SYS || f == CALLINFO_BBS;
+  return f == DOOR_SYS || f == CALLINFO_BBS || f == DOOR32_SYS;
 }
 
 // The node field is inverse for the formats that carry no colour hint.
@@ -373,7 +375,7 @@ void key_next_x() {
 
 struct SysopKey {
   uint16_t key;
-  bool every_format;  // else not for DOOR.SYS and CALLINFO.BBS
+  bool every_format;  // else not for DOOR.SYS, DOOR32.SYS and CALLINFO.BBS
   bool keeps_choice;  // leaves sysop_next_choice as it was
   void (*action)();
 };
@@ -396,7 +398,8 @@ const SysopKey* find_sysop_key(uint16_t key) {
 }  // namespace
 
 // Runs the sysop's action for a key of the table; other keys, and the
-// board-only keys under DOOR.SYS and CALLINFO.BBS, go on to the application.
+// board-only keys under DOOR.SYS, DOOR32.SYS and CALLINFO.BBS, go on to the
+// application.
 int sysop_key(uint16_t key) {
   const SysopKey* k = find_sysop_key(key);
   if (!k || !k->keeps_choice) sysop_next_choice = kNextChoiceNone;

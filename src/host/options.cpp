@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "host/door32_peek.h"
@@ -202,6 +203,15 @@ bool apply_name(Options& o, std::string_view v, std::string* error) {
   return true;
 }
 
+bool apply_record(Options& o, std::string_view v, std::string* error) {
+  if (v.empty()) return fail(error, "--record needs a file name");
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(v), ec);
+  if (ec) return fail(error, "--record=" + std::string(v) + ": " + ec.message());
+  o.record = absolute.string();
+  return true;
+}
+
 bool apply_help(Options& o, std::string_view, std::string*) {
   o.help = true;
   return true;
@@ -231,6 +241,8 @@ constexpr OptionSpec kOptions[] = {
     {"name", "\"FIRST LAST\"", apply_name,
      "the local player's name (default: the login's full name)"},
     {"log", "FILE", apply_log, "write the host's own diagnostics to FILE"},
+    {"record", "FILE.ans", apply_record,
+     "also save the caller's stream (code page 437) as an ANSI file"},
     {"clock", "YYYY-MM-DDTHH:MM:SS", apply_clock,
      "start the DOS clock at this date and time (default: now)"},
     {"time-scale", "N", apply_time_scale, "run machine time N times as fast as real time"},
@@ -369,6 +381,8 @@ Options parse_options(int argc, char** argv, std::string* error) {
   if (o.help || o.version) return o;
   if (o.local && !o.program_args.empty()) {
     *error = "--local writes its own drop file; give no DROPFILE";
+  } else if (o.local && o.record) {
+    *error = "--record saves the caller's line, and --local play has none";
   } else if (!o.local && o.name) {
     *error = "--name is for --local play";
   } else if (!o.local && o.program_args.empty()) {

@@ -45,6 +45,9 @@ struct Options {
   // Local play: the host writes the drop file; no caller line.
   bool local = false;
   std::optional<std::string> name;  // --name, checked
+  // --record: where a copy of the caller's stream goes, made absolute against
+  // the folder the host started in (before --dir moves it).
+  std::optional<std::string> record;
   bool help = false;
   bool version = false;
   // What the program gets: the drop file's path first, then the rest.
@@ -55,7 +58,7 @@ struct Options {
 // returned options are not to be used); it is left empty on success. Options
 // begin with "--"; everything else, and everything after a lone "--", belongs
 // to the program. With --local the host writes the drop file, so none may be
-// given.
+// given; local play has no caller line, so it cannot be recorded either.
 Options parse_options(int argc, char** argv, std::string* error);
 
 // Whether the caller will be on standard input and output: the default line,

@@ -14,6 +14,7 @@
 #include "host/signals.h"
 #include "pc/machine/clock.h"
 #include "pc/pc.h"
+#include "pc/serial/recording_line.h"
 #include "rtl/cpu.h"
 #include "rtl/program.h"
 
@@ -137,6 +138,38 @@ std::unique_ptr<pc::Line> open_caller(const CallerRoute& route, const Options& o
   return line;
 }
 
+// The recording file --record names, opened before the line (which may wait
+// for a caller) so that a mistake in it shows at once; -1 when not asked for.
+int open_recording(const Options& options, const CallerRoute& route) {
+  if (!options.record) return -1;
+  if (!route.spec) {
+    throw std::runtime_error("--record needs a caller line, and the caller is " +
+                             route.description);
+  }
+  std::string error;
+  const int fd = pc::open_recording_file(*options.record, &error);
+  if (fd < 0) throw std::runtime_error(error);
+  return fd;
+}
+
+// The caller's line, inside a recording when --record asks for one
+// (`*recording` then points at it); nullptr for local play.
+std::unique_ptr<pc::Line> open_recorded_caller(const CallerRoute& route, const Options& options,
+                                               pc::Clock& clock, pc::RecordingLine** recording) {
+  const int fd = open_recording(options, route);
+  std::unique_ptr<pc::Line> line;
+  try {
+    line = open_caller(route, options, clock);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    throw;
+  }
+  if (fd < 0) return line;
+  auto recorded = std::make_unique<pc::RecordingLine>(std::move(line), fd);
+  *recording = recorded.get();
+  return recorded;
+}
+
 // The local screen on the sysop's terminal, or none (headless, or a terminal
 // that cannot be driven, which is logged and otherwise harmless). Local play
 // has nobody else to play with, so there it must come up.
@@ -179,7 +212,8 @@ int run_door(const Options& options, ProgramEntry entry) {
   if (!route) throw std::runtime_error(error);
   SignalsInstalled signals;
   pc::RealClock clock(options.time_scale);
-  std::unique_ptr<pc::Line> line = open_caller(*route, options, clock);
+  pc::RecordingLine* recording = nullptr;
+  std::unique_ptr<pc::Line> line = open_recorded_caller(*route, options, clock, &recording);
   // Local play leaves the UARTs with nothing on their wire.
   std::optional<HangupLine> caller;
   if (line) caller.emplace(*line);
@@ -207,6 +241,7 @@ int run_door(const Options& options, ProgramEntry entry) {
     code = rtl::run_program(entry, args.argc(), args.argv());
   }
   if (caller) caller->flush();
+  if (recording && !recording->error().empty()) log("%s", recording->error().c_str());
   log("door ended with exit code %d", code);
   return code;
 }

@@ -44,6 +44,12 @@ std::string pcboard_sys(bool with_caller = true) {
   return std::string(reinterpret_cast<char*>(image), sizeof image);
 }
 
+// A DOOR32.SYS for ORLA VESK on node 1, with the given comm type.
+std::string door32_sys(const std::string& comm) {
+  return lines(
+      {comm, "4", "38400", "STARLANE 2.0", "3", "ORLA VESK", "ORLA", "20", "60", "1", "1"});
+}
+
 // What door_init left for the test to look at.
 std::string path_after_init;
 
@@ -94,6 +100,9 @@ TEST_F(DoorInit, ChoosesTheFormatFromThePath) {
               "60"}),
        DORINFO_DEF, "3 "},
       {"door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
+      {"door32.sys", door32_sys("0"), DOOR32_SYS, nullptr},
+      {"door32.sys\\door.sys", door32_sys("0"), DOOR32_SYS, nullptr},
+      {"dorinfo2\\door32.sys", door32_sys("0"), DOOR32_SYS, "1"},
       {"node1.dat", door_sys("COM0:"), DOOR_SYS, nullptr},
   };
   for (const auto& c : cases) {
@@ -199,6 +208,19 @@ TEST_F(DoorInit, StartUpFailuresSayWhyAndExitWithOne) {
     EXPECT_EQ(caller().output(), "");
     EXPECT_EQ(session.drop_handle, 0);
   }
+}
+
+TEST_F(DoorInit, Door32SocketCallerIsRemoteOnCom1WithoutTheUsersFile) {
+  write("door32.sys", door32_sys("2"));
+  session.use_users_file = 1;  // a USERS path is given but means nothing here
+  ASSERT_EQ(run({"door32.sys", "users"}), 0);
+  EXPECT_EQ(session.drop_format, DOOR32_SYS);
+  EXPECT_EQ(session.local_mode, 0);
+  EXPECT_EQ(session.com_port, 1);
+  EXPECT_EQ(com.base_address, 0x3F8);
+  EXPECT_STREQ(session.connect_speed, "38400");
+  EXPECT_EQ(session.users_handle, 0);
+  EXPECT_NE(session.drop_handle, 0);
 }
 
 TEST_F(DoorInit, MissingUsersFileEndsTheStartUp) {

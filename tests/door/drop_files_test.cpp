@@ -417,6 +417,10 @@ TEST(DropFormatSelection, ByNameInThePath) {
       {"C:\\BBS\\NODE1.DAT", DOOR_SYS, "  "},
       {"C:\\CALLINFO.BBS\\PCBOARD.SYS", PCBOARD_SYS, "  "},
       {"C:\\DORINFO", DORINFO_DEF, "  "},
+      {"C:\\BBS\\NODE3\\DOOR32.SYS", DOOR32_SYS, "  "},
+      {"C:\\DOOR32.SYS\\DOOR.SYS", DOOR32_SYS, "  "},
+      {"C:\\DORINFO1\\DOOR32.SYS", DOOR32_SYS, "  "},
+      {"C:\\DOOR32.SYS\\PCBOARD.SYS", DOOR32_SYS, "  "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -425,6 +429,153 @@ TEST(DropFormatSelection, ByNameInThePath) {
     EXPECT_EQ(session.drop_format, c.format);
     EXPECT_STREQ(session.node_number, c.node);
   }
+}
+
+// ------------------------------------------------------------ DOOR32.SYS
+
+// A socket caller (comm type 2) as a board writes the eleven lines.
+Lines door32_sys(const std::string& comm = "2") {
+  return {comm, "5", "38400", "STARLANE BBS 2.0", "17", "ORLA VESK", "WANDERER", "110",
+          "60", "1", "3"};
+}
+
+TEST(Door32Sys, ReadsTheCallerTheBoardAndTheNode) {
+  parse(join(door32_sys()), DOOR32_SYS);
+  EXPECT_STREQ(session.bbs_name, "STARLANE BBS 2.0");
+  EXPECT_EQ(session.user_record_number, 17);
+  EXPECT_STREQ(session.user_full_name, "ORLA VESK");
+  EXPECT_STREQ(session.user_first_name, "ORLA");
+  EXPECT_STREQ(session.alias, "WANDERER");
+  EXPECT_EQ(session.user.security_level, 110);
+  EXPECT_STREQ(session.security_level_text, "110");
+  EXPECT_EQ(session.minutes_left_at_start, 60);
+  EXPECT_STREQ(session.minutes_left_text, "60");
+  EXPECT_EQ(session.ansi_graphics, 1);
+  EXPECT_STREQ(session.node_number, "3");
+  EXPECT_EQ(session.drop_line_count, 11);
+  EXPECT_EQ(session.text_drop_file, 1);
+  EXPECT_EQ(session.screen_display, 1);
+  EXPECT_STREQ(session.logon_time, "09:05");
+  // What the file does not carry keeps its start value, as after a short
+  // DOOR.SYS.
+  EXPECT_EQ(session.page_length, 23);
+  EXPECT_STREQ(session.user.city, "");
+  EXPECT_STREQ(session.user_password, "");
+}
+
+TEST(Door32Sys, CommTypeDecidesLocalOrCom1) {
+  const struct {
+    const char* comm;
+    const char* baud;
+    int com_port;
+    const char* speed;
+  } cases[] = {
+      {"0", "0", 0, "Local"},      {"0", "38400", 0, "Local"}, {"1", "19200", 1, "19200"},
+      {"2", "38400", 1, "38400"},  {"2", "0", 1, "0"},  // a socket at rate 0 is still remote
+      {"2", "115200", 1, "11520"}, {"7", "38400", 0, "Local"}, {"", "38400", 0, "Local"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.comm) + " at " + c.baud);
+    Lines l = door32_sys(c.comm);
+    l[2] = c.baud;
+    parse(join(l), DOOR32_SYS);
+    EXPECT_EQ(session.com_port, c.com_port);
+    EXPECT_STREQ(session.com_port_text, c.com_port ? "1" : "");
+    EXPECT_STREQ(session.connect_speed, c.speed);
+    EXPECT_EQ(session.use_users_file, 0);
+  }
+}
+
+TEST(Door32Sys, LineEndsAndAnEmptyTwelfthLineReadTheSame) {
+  auto snapshot = [] {
+    return std::string(session.user_full_name) + "|" + session.alias + "|" +
+           session.security_level_text + "|" + session.minutes_left_text + "|" +
+           session.node_number + "|" + session.connect_speed + "|" + session.bbs_name;
+  };
+  parse(join(door32_sys()), DOOR32_SYS);
+  const std::string crlf = snapshot();
+  EXPECT_EQ(crlf, "ORLA VESK|WANDERER|110|60|3|38400|STARLANE BBS 2.0");
+  Lines twelve = door32_sys();
+  twelve.push_back("");
+  const struct {
+    const char* name;
+    std::string bytes;
+    int count;
+  } files[] = {
+      {"bare lf", join(door32_sys(), "\n"), 11},
+      {"twelfth empty line", join(twelve), 12},
+      {"twelve lines with bare lf", join(twelve, "\n"), 12},
+      {"no final line end", join(door32_sys()).substr(0, join(door32_sys()).size() - 2), 10},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    parse(f.bytes, DOOR32_SYS);
+    EXPECT_EQ(snapshot(), crlf);
+    EXPECT_EQ(session.drop_line_count, f.count);
+  }
+}
+
+TEST(Door32Sys, TimeLeftTooLargeForMinutesIsSeconds) {
+  const struct {
+    const char* line;
+    int minutes;
+    const char* text;
+  } cases[] = {
+      {"60", 60, "60"},
+      {"1440", 1440, "1440"},
+      {"1441", 24, "24"},
+      {"5400", 90, "90"},
+      {"86400", 1440, "1440"},
+      {"  45", 45, "45"},
+      {"0", 0, "0"},
+      {"", 0, "0"},
+      {"-5", -5, "-5"},
+      {"99999999999999", 32767, "32767"},  // held at the most; never wraps to a negative
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Lines l = door32_sys();
+    l[8] = c.line;
+    parse(join(l), DOOR32_SYS);
+    EXPECT_EQ(session.minutes_left_at_start, c.minutes);
+    EXPECT_STREQ(session.minutes_left_text, c.text);
+  }
+}
+
+TEST(Door32Sys, EmulationZeroIsPlainTextAndTheAnsiKindsAreColour) {
+  const struct {
+    const char* line;
+    int ansi;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}, {"5", 0}, {"", 0}, {"X", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Lines l = door32_sys();
+    l[9] = c.line;
+    parse(join(l), DOOR32_SYS);
+    EXPECT_EQ(session.ansi_graphics, c.ansi);
+  }
+}
+
+TEST(Door32Sys, NamesOfOneWordAndOverlongLines) {
+  Lines l = door32_sys();
+  l[5] = "KESTREL";
+  parse(join(l), DOOR32_SYS);
+  EXPECT_STREQ(session.user_full_name, "KESTREL");
+  EXPECT_STREQ(session.user_first_name, "KESTREL");
+
+  l[3] = std::string(100, 'B');
+  l[5] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 LAST";
+  l[6] = std::string(40, 'H');
+  l[7] = "1234567";
+  l[10] = "123";
+  parse(join(l), DOOR32_SYS);
+  EXPECT_EQ(std::string(session.bbs_name), std::string(63, 'B'));
+  EXPECT_STREQ(session.user_full_name, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_STREQ(session.user_first_name, "ABCDEFGHIJKLMN");
+  EXPECT_EQ(std::string(session.alias), std::string(15, 'H'));
+  EXPECT_STREQ(session.security_level_text, "12345");
+  EXPECT_EQ(session.user.security_level, 12345 & 0xFF);
+  EXPECT_STREQ(session.node_number, "12");
 }
 
 // ------------------------------------------------------------ GENERIC.SYS
@@ -465,6 +616,7 @@ void expect_every_text_terminated() {
   EXPECT_TERMINATED(session.total_k_downloaded);
   EXPECT_TERMINATED(session.callinfo_text24);
   EXPECT_TERMINATED(session.minutes_left_text);
+  EXPECT_TERMINATED(session.alias);
 }
 
 TEST(HostileDropFiles, NoFieldGrowsPastItsCapacity) {
@@ -485,7 +637,7 @@ TEST(HostileDropFiles, NoFieldGrowsPastItsCapacity) {
       {"nothing", ""},
   };
   for (const auto& f : files) {
-    for (DropFormat format : {DOOR_SYS, CALLINFO_BBS, DORINFO_DEF, GENERIC_SYS}) {
+    for (DropFormat format : {DOOR_SYS, CALLINFO_BBS, DORINFO_DEF, GENERIC_SYS, DOOR32_SYS}) {
       SCOPED_TRACE(std::string(f.name) + " as format " + std::to_string(format));
       parse(f.bytes, format);
       expect_every_text_terminated();
@@ -518,6 +670,22 @@ TEST_F(DropFileReading, LineFileIsReadSharedAndKeptOpenThenClosedUnchanged) {
   EXPECT_STREQ(session.user_first_name, "JOHN");
 
   session.exit_reason = EXIT_LOGOFF;
+  drop_file_close_at_exit();
+  EXPECT_TRUE(dos.writes.empty());
+  EXPECT_EQ(dos.open_handles(), 0u);
+  EXPECT_EQ(door_test::TempDir::read(path), text);
+}
+
+TEST_F(DropFileReading, Door32SysIsKeptOpenAndClosedUnchanged) {
+  const std::string text = join(door32_sys(), "\n");
+  const std::string path = dir.file("DOOR32.SYS", text);
+  select_drop_format("C:\\NODE3\\DOOR32.SYS");
+  ASSERT_EQ(session.drop_format, DOOR32_SYS);
+  ASSERT_EQ(read_line_drop_file(path.c_str()), 0);
+  EXPECT_EQ(dos.opens.at(0).access, 0x42);
+  EXPECT_EQ(dos.open_handles(), 1u);
+  EXPECT_STREQ(session.user_first_name, "ORLA");
+
   drop_file_close_at_exit();
   EXPECT_TRUE(dos.writes.empty());
   EXPECT_EQ(dos.open_handles(), 0u);

@@ -92,6 +92,11 @@ std::string door_sys(const std::string& com = "COM1:", const std::string& record
   return lines(l);
 }
 
+// JOHN SMITH on node 1, a socket caller at 38400.
+std::string door32_sys() {
+  return lines({"2", "5", "38400", "STARLANE 2.0", "17", "JOHN SMITH", "JS", "20", "60", "1", "1"});
+}
+
 // A local PCBOARD.SYS of the newer layout with the sysop-next byte blank.
 std::string pcboard_sys() {
   static DoorSession s;
@@ -191,6 +196,13 @@ TEST_F(StatusLine, CallerPageFollowsTheDropFormat) {
   EXPECT_THAT(row(25), Not(HasSubstr("Sec=")));
   EXPECT_EQ(cell(24, 1).attr, 0x70);
   EXPECT_EQ(cell(24, 3).attr, 0x70);
+
+  // DOOR32.SYS: laid out as for DOOR.SYS; it carries no city.
+  fresh();
+  run("DOOR32.SYS", door32_sys());
+  EXPECT_THAT(row(24), StartsWith("1 (38400) JOHN SMITH "));
+  EXPECT_THAT(row(25), StartsWith("12/22/26  Sec=20 "));
+  EXPECT_EQ(cell(24, 1).attr, 0x0B);
 }
 
 TEST_F(StatusLine, AltHCyclesThePagesAndTheMinuteBringsTheCallerBack) {
@@ -270,15 +282,19 @@ TEST_F(StatusLine, F9ClearsTheScreenThenShowsItAgain) {
 
 TEST_F(StatusLine, BoardTogglesAreSysopKeysOnlyWhereTheBoardReadsThemBack) {
   const uint16_t board_keys[] = {kKeyF3, kKeyF4, kKeyF7, kKeyAltN, kKeyAltX};
-  // DOOR.SYS: the five keys go on to the application.
-  run("DOOR.SYS", door_sys(), [&] {
-    for (uint16_t key : board_keys) EXPECT_EQ(sysop_key(key), 0) << std::hex << key;
-    EXPECT_EQ(session.printer_on, 0);
-    s_->press(kKeyF3);
-    EXPECT_EQ(local_getkey(), 2);
-    EXPECT_EQ(last_local_key, kKeyF3);
-    EXPECT_EQ(sysop_key(0x3B00), 0);  // F1 is no sysop key anywhere
-  });
+  // DOOR.SYS and DOOR32.SYS: the five keys go on to the application.
+  for (const char* name : {"DOOR.SYS", "DOOR32.SYS"}) {
+    SCOPED_TRACE(name);
+    fresh();
+    run(name, name == std::string("DOOR.SYS") ? door_sys() : door32_sys(), [&] {
+      for (uint16_t key : board_keys) EXPECT_EQ(sysop_key(key), 0) << std::hex << key;
+      EXPECT_EQ(session.printer_on, 0);
+      s_->press(kKeyF3);
+      EXPECT_EQ(local_getkey(), 2);
+      EXPECT_EQ(last_local_key, kKeyF3);
+      EXPECT_EQ(sysop_key(0x3B00), 0);  // F1 is no sysop key anywhere
+    });
+  }
 
   // PCBOARD.SYS: F3, F4 and F7 flip the flags in the image and on row 25.
   fresh();

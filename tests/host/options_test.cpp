@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,14 @@ TEST(ParseOptions, AcceptsWellFormedCommandLines) {
          EXPECT_EQ(o.line, "tty:/dev/ttyS1");
          EXPECT_EQ(o.charset, Charset::kCp437);
        }},
+      {"--record keeps an absolute path",
+       {"--record=/srv/rec/call.ans", "DOOR32.SYS"},
+       [](const Options& o) { EXPECT_EQ(o.record, "/srv/rec/call.ans"); }},
+      {"--record of a relative path is taken from the starting folder",
+       {"--record=call.ans", "--dir=/srv/karov", "DOOR.SYS"},
+       [](const Options& o) {
+         EXPECT_EQ(o.record, (std::filesystem::current_path() / "call.ans").string());
+       }},
       {"help needs no drop file", {"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
       {"version needs no drop file",
        {"--version"},
@@ -164,6 +173,9 @@ TEST(ParseOptions, RejectsMistakesWithAMessageNamingThem) {
       {{"--local", "--name=   "}, "--name"},
       {{"--local", "--name=Abcdefghijklm Nopqrstuvwxy"}, "--name"},  // 26
       {{"--local", "--name=Jan\tTiller"}, "--name"},
+      {{"--record=", "DOOR.SYS"}, "--record"},
+      {{"--record", "DOOR.SYS"}, "--record"},
+      {{"--local", "--record=call.ans"}, "--local"},
       {{"--local", "--name=J\xc3\xa1n Tiller"}, "--name"},
   };
   for (const BadCase& c : cases) {
@@ -237,7 +249,7 @@ TEST(UsageText, ListsEveryOptionOnItsOwnLineAndTheProgramsArguments) {
   const std::string usage = usage_text();
   for (const char* name :
        {"line", "telnet", "no-telnet", "console", "dir", "speed", "uart", "drive", "log", "clock",
-        "time-scale", "help", "version", "charset", "local", "name"}) {
+        "time-scale", "help", "version", "charset", "local", "name", "record"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(usage.find(std::string("\n  --") + name), std::string::npos);
     // The option the text names is one the parser knows.

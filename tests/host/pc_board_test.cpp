@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/cpu.h"
+#include "support/session_harness.h"
 
 namespace host {
 namespace {
@@ -79,6 +80,36 @@ TEST(RunDoor, ReportsALineItCannotOpen) {
   options.console = ConsoleMode::kNone;
   options.program_args = {"DOOR.SYS"};
   EXPECT_THROW(run_door(options, probe_program), std::runtime_error);
+}
+
+TEST(RunDoor, RefusesARecordingWithoutACallerOrAFileToWrite) {
+  karov_test::TempDir dir;
+  dir.write("DOOR32.SYS", "0\r\n-1\r\n0\r\nBOARD\r\n1\r\nA B\r\nA\r\n10\r\n60\r\n1\r\n1\r\n");
+  const struct {
+    const char* name;
+    std::string line;
+    std::string record;
+    const char* says;
+  } cases[] = {
+      {"a local DOOR32.SYS", "stdio", (dir / "call.ans").string(), "--record needs a caller line"},
+      {"a folder that is not there", "fd:0", (dir / "none/call.ans").string(), "cannot open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.console = ConsoleMode::kNone;
+    options.line = c.line;
+    options.line_given = c.line != "stdio";
+    options.record = c.record;
+    options.program_args = {(dir / "DOOR32.SYS").string()};
+    try {
+      run_door(options, probe_program);
+      ADD_FAILURE() << "the door ran";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(dir.exists("call.ans"));
+  }
 }
 
 }  // namespace
