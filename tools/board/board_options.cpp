@@ -68,6 +68,14 @@ bool apply_listen(BoardOptions& o, std::string_view v, std::string* error) {
   return true;
 }
 
+bool apply_web(BoardOptions& o, std::string_view v, std::string* error) {
+  auto address = parse_listen_address(v);
+  if (!address)
+    return fail(error, "--web must look like [HOST:]PORT, not '" + std::string(v) + "'");
+  o.web = *address;
+  return true;
+}
+
 bool apply_inetd(BoardOptions& o, std::string_view, std::string*) {
   o.inetd = true;
   return true;
@@ -111,6 +119,9 @@ bool apply_door(BoardOptions& o, std::string_view v, std::string* error) {
 bool apply_log(BoardOptions& o, std::string_view v, std::string* error) {
   return apply_path(o.log_file, "log", v, error);
 }
+bool apply_web_dir(BoardOptions& o, std::string_view v, std::string* error) {
+  return apply_path(o.web_dir, "web-dir", v, error);
+}
 
 bool apply_minutes(BoardOptions& o, std::string_view v, std::string* error) {
   auto n = parse_number(v, 1, kMostMinutes);
@@ -141,6 +152,10 @@ bool apply_version(BoardOptions& o, std::string_view, std::string*) {
 
 constexpr OptionSpec kOptions[] = {
     {"listen", "[HOST:]PORT", apply_listen, "take telnet callers here (127.0.0.1:2323)"},
+    {"web", "[HOST:]PORT", apply_web,
+     "also take callers from browsers here: a page with a terminal (off)"},
+    {"web-dir", "PATH", apply_web_dir,
+     "the page's files (web/ beside karov-board, else installed)"},
     {"inetd", nullptr, apply_inetd,
      "serve the one caller on standard input, as inetd hands it over"},
     {"nodes", "N", apply_nodes, "run at most N callers at once (4)"},
@@ -249,6 +264,7 @@ BoardOptions parse_board_options(int argc, char** argv, std::string* error) {
     }
     if (!apply_option(o, arg, error)) return o;
   }
+  if (o.inetd && o.web) *error = "--web and --inetd cannot be used together";
   return o;
 }
 

@@ -32,6 +32,7 @@ constexpr std::chrono::milliseconds kDefaultHangupGrace{5000};
 
 struct BoardOptions {
   ListenAddress listen;
+  std::optional<ListenAddress> web;  // where browser callers load the page
   bool inetd = false;
   int nodes = kDefaultNodes;
   DropKind drop = DropKind::kDoorSys;
@@ -39,6 +40,7 @@ struct BoardOptions {
   std::string nodes_dir;  // empty: see default_nodes_dir
   std::string door;       // empty: the karov beside this program
   std::string log_file;   // empty: standard error
+  std::string web_dir;    // the page's files; empty: see default_web_dir
   int minutes = kDefaultMinutes;
   std::chrono::milliseconds hangup_grace = kDefaultHangupGrace;
   bool help = false;

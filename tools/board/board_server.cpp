@@ -1,6 +1,7 @@
 #include "board/board_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <initializer_list>
+#include <vector>
 
 #include "board/board_signals.h"
 #include "board/caller_link.h"
@@ -23,10 +26,18 @@
 #include "board/drop_writer.h"
 #include "board/name_prompt.h"
 #include "board/node_manager.h"
+#include "board/web_files.h"
+#include "board/web_server.h"
 
 namespace board {
 
 namespace {
+
+#ifdef KAROV_WEB_INSTALL_DIR
+constexpr const char* kWebInstallDir = KAROV_WEB_INSTALL_DIR;
+#else
+constexpr const char* kWebInstallDir = "/usr/local/share/karov/web";
+#endif
 
 constexpr int kListenBacklog = 16;
 constexpr int kFailureExit = 1;
@@ -47,6 +58,19 @@ std::string absolute(const std::string& path) {
 std::string env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// The page's folder, absolute, when every file of the page is there.
+bool resolve_web_dir(BoardOptions& options, const std::string& own_executable, std::string* error) {
+  if (options.web_dir.empty()) options.web_dir = default_web_dir(own_executable, kWebInstallDir);
+  options.web_dir = absolute(options.web_dir);
+  const std::vector<std::string> missing = missing_web_files(options.web_dir);
+  if (missing.empty()) return true;
+  std::string names;
+  for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+  *error = "--web needs the page's files, and " + options.web_dir + " lacks " + names +
+           " (scripts/web.sh fetches them; build again after it)";
+  return false;
 }
 
 // A stand-in for when a node's call cannot go ahead: the caller hears why.
@@ -70,6 +94,130 @@ CallRecord record_outcome(const DoorOutcome& outcome, int node, const std::strin
   else if (outcome.caller_hung_up)
     record.note = "caller hung up";
   return record;
+}
+
+// Tells every node to stop and waits for them, killing the ones that stay.
+void stop_nodes(NodeProcesses& nodes, const BoardOptions& options) {
+  for (pid_t pid : nodes) ::kill(pid, SIGTERM);
+  const auto deadline = SteadyClock::now() + stop_allowance(options);
+  while (!nodes.empty() && SteadyClock::now() < deadline) {
+    pollfd p{signal_wake_fd(), POLLIN, 0};
+    constexpr int kReapPollMs = 100;
+    ::poll(&p, 1, kReapPollMs);
+    take_signal_events();
+    reap_nodes(nodes);
+  }
+  for (pid_t pid : nodes) ::kill(pid, SIGKILL);
+  for (pid_t pid : nodes) ::waitpid(pid, nullptr, 0);
+  nodes.clear();
+}
+
+// A caller beyond the last node hears so and is let go.
+void turn_away(int fd, CallLog& log) {
+  [[maybe_unused]] ssize_t n =
+      ::send(fd, kAllNodesBusy, sizeof kAllNodesBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  log.line("all nodes busy: a caller was turned away");
+}
+
+// Closes every descriptor this process has but the standard ones and
+// `keep`: a node must not hold the board's listeners or other callers'
+// connections open.
+void close_other_fds(std::initializer_list<int> keep) {
+  std::vector<int> open_fds;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const int fd = std::atoi(e->d_name);
+      if (fd > STDERR_FILENO && fd != own) open_fds.push_back(fd);
+    }
+    ::closedir(d);
+  }
+  for (int fd : open_fds) {
+    if (std::find(keep.begin(), keep.end(), fd) == keep.end()) ::close(fd);
+  }
+}
+
+}  // namespace
+
+bool resolve_board_options(BoardOptions& options, const std::string& own_executable,
+                           std::string* error) {
+  options.game_dir = absolute(options.game_dir);
+  if (options.nodes_dir.empty()) {
+    options.nodes_dir = default_nodes_dir(env("XDG_STATE_HOME"), env("HOME"), options.game_dir);
+  }
+  options.nodes_dir = absolute(options.nodes_dir);
+  if (options.door.empty()) options.door = default_door_path(own_executable);
+  options.door = absolute(options.door);
+  if (path_confuses_door(options.nodes_dir)) {
+    *error = "the nodes folder " + options.nodes_dir +
+             " has a drop file's name in its path, which would confuse the door";
+    return false;
+  }
+  if (::access(options.game_dir.c_str(), X_OK) != 0) {
+    *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::access(options.door.c_str(), X_OK) != 0) {
+    *error = "cannot run the door " + options.door + ": " + std::strerror(errno);
+    return false;
+  }
+  if (options.web && !resolve_web_dir(options, own_executable, error)) return false;
+  return make_folders(options.nodes_dir, error);
+}
+
+void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wire) {
+  CallerLink caller(fd, signal_wake_fd(), wire);
+  caller.open_conversation();
+  std::string error;
+  auto claim = claim_node(options.nodes_dir, options.nodes, &error);
+  if (!claim) {
+    refuse(caller, error.empty() ? kAllNodesBusy : kNoNode);
+    log.line(error.empty() ? std::string("all nodes busy: a caller was turned away") : error);
+    return;
+  }
+  CallRecord record;
+  record.node = claim->node();
+  auto name = ask_name(caller, claim->node());
+  std::optional<CallerCharset> charset;
+  if (name) charset = wire == CallerWire::kPlain ? CallerCharset::kUtf8 : ask_charset(caller);
+  if (!name || !charset) {
+    record.caller = name.value_or("");
+    record.note = "left before the door started";
+    log.call(record);
+    caller.hang_up();
+    return;
+  }
+  CallInfo info;
+  info.node = claim->node();
+  info.name = *name;
+  info.minutes = options.minutes;
+  info.line_fd = kDoorLineFd;
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &info.start);
+  const std::string drop_path = claim->folder() + "/" + drop_file_name(options.drop, info.node);
+  if (!write_drop_file(drop_path, render_drop_file(options.drop, info), &error)) {
+    record.caller = *name;
+    record.note = error;
+    log.call(record);
+    refuse(caller, kDoorFailed);
+    return;
+  }
+  DoorLaunch launch;
+  launch.program = options.door;
+  launch.argv = door_arguments(options.door, *charset, drop_path);
+  launch.work_dir = options.game_dir;
+  launch.stderr_fd = log.fd();
+  DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);
+  record = record_outcome(outcome, info.node, *name);
+  if (outcome.started && options.drop == DropKind::kPcboardSys) {
+    record.pcboard = read_back_pcboard(drop_path);
+  }
+  log.call(record);
+  if (!outcome.started) caller.send(kDoorFailed);
+  caller.hang_up();
 }
 
 // The listening socket, non-blocking. -1 with `error` set on failure.
@@ -120,41 +268,21 @@ std::string bound_address(int fd) {
   return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 
-// Reaps every node process that has ended.
-void reap(std::set<pid_t>& nodes) {
+pid_t start_node(int fd, const BoardOptions& options, CallLog& log, CallerWire wire) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  close_other_fds({fd, log.fd()});
+  install_board_signals();
+  serve_call(fd, options, log, wire);
+  ::_exit(0);
+}
+
+void reap_nodes(NodeProcesses& nodes) {
   pid_t pid = 0;
   while ((pid = ::waitpid(-1, nullptr, WNOHANG)) > 0) nodes.erase(pid);
 }
 
-// Tells every node to stop and waits for them, killing the ones that stay.
-void stop_nodes(std::set<pid_t>& nodes, std::chrono::milliseconds grace) {
-  for (pid_t pid : nodes) ::kill(pid, SIGTERM);
-  const auto deadline = SteadyClock::now() + 2 * grace + kStopMargin;
-  while (!nodes.empty() && SteadyClock::now() < deadline) {
-    pollfd p{signal_wake_fd(), POLLIN, 0};
-    constexpr int kReapPollMs = 100;
-    ::poll(&p, 1, kReapPollMs);
-    take_signal_events();
-    reap(nodes);
-  }
-  for (pid_t pid : nodes) ::kill(pid, SIGKILL);
-  for (pid_t pid : nodes) ::waitpid(pid, nullptr, 0);
-  nodes.clear();
-}
-
-// A caller beyond the last node hears so and is let go.
-void turn_away(int fd, CallLog& log) {
-  [[maybe_unused]] ssize_t n =
-      ::send(fd, kAllNodesBusy, sizeof kAllNodesBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
-  log.line("all nodes busy: a caller was turned away");
-}
-
-// Takes every waiting caller: each gets a process of its own while nodes
-// are free.
-void accept_callers(int listener, const BoardOptions& options, CallLog& log,
-                    std::set<pid_t>& nodes) {
+void accept_callers(int listener, const BoardOptions& options, CallLog& log, NodeProcesses& nodes) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
@@ -162,13 +290,7 @@ void accept_callers(int listener, const BoardOptions& options, CallLog& log,
       turn_away(fd, log);
       continue;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(listener);
-      install_board_signals();
-      serve_call(fd, options, log);
-      ::_exit(0);
-    }
+    const pid_t pid = start_node(fd, options, log, CallerWire::kTelnet);
     ::close(fd);
     if (pid > 0) {
       nodes.insert(pid);
@@ -178,83 +300,8 @@ void accept_callers(int listener, const BoardOptions& options, CallLog& log,
   }
 }
 
-}  // namespace
-
-bool resolve_board_options(BoardOptions& options, const std::string& own_executable,
-                           std::string* error) {
-  options.game_dir = absolute(options.game_dir);
-  if (options.nodes_dir.empty()) {
-    options.nodes_dir = default_nodes_dir(env("XDG_STATE_HOME"), env("HOME"), options.game_dir);
-  }
-  options.nodes_dir = absolute(options.nodes_dir);
-  if (options.door.empty()) options.door = default_door_path(own_executable);
-  options.door = absolute(options.door);
-  if (path_confuses_door(options.nodes_dir)) {
-    *error = "the nodes folder " + options.nodes_dir +
-             " has a drop file's name in its path, which would confuse the door";
-    return false;
-  }
-  if (::access(options.game_dir.c_str(), X_OK) != 0) {
-    *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
-    return false;
-  }
-  if (::access(options.door.c_str(), X_OK) != 0) {
-    *error = "cannot run the door " + options.door + ": " + std::strerror(errno);
-    return false;
-  }
-  return make_folders(options.nodes_dir, error);
-}
-
-void serve_call(int fd, const BoardOptions& options, CallLog& log) {
-  CallerLink caller(fd, signal_wake_fd());
-  caller.open_conversation();
-  std::string error;
-  auto claim = claim_node(options.nodes_dir, options.nodes, &error);
-  if (!claim) {
-    refuse(caller, error.empty() ? kAllNodesBusy : kNoNode);
-    log.line(error.empty() ? std::string("all nodes busy: a caller was turned away") : error);
-    return;
-  }
-  CallRecord record;
-  record.node = claim->node();
-  auto name = ask_name(caller, claim->node());
-  std::optional<CallerCharset> charset;
-  if (name) charset = ask_charset(caller);
-  if (!name || !charset) {
-    record.caller = name.value_or("");
-    record.note = "left before the door started";
-    log.call(record);
-    caller.hang_up();
-    return;
-  }
-  CallInfo info;
-  info.node = claim->node();
-  info.name = *name;
-  info.minutes = options.minutes;
-  info.line_fd = kDoorLineFd;
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &info.start);
-  const std::string drop_path = claim->folder() + "/" + drop_file_name(options.drop, info.node);
-  if (!write_drop_file(drop_path, render_drop_file(options.drop, info), &error)) {
-    record.caller = *name;
-    record.note = error;
-    log.call(record);
-    refuse(caller, kDoorFailed);
-    return;
-  }
-  DoorLaunch launch;
-  launch.program = options.door;
-  launch.argv = door_arguments(options.door, *charset, drop_path);
-  launch.work_dir = options.game_dir;
-  launch.stderr_fd = log.fd();
-  DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);
-  record = record_outcome(outcome, info.node, *name);
-  if (outcome.started && options.drop == DropKind::kPcboardSys) {
-    record.pcboard = read_back_pcboard(drop_path);
-  }
-  log.call(record);
-  if (!outcome.started) caller.send(kDoorFailed);
-  caller.hang_up();
+std::chrono::milliseconds stop_allowance(const BoardOptions& options) {
+  return 2 * options.hangup_grace + kStopMargin;
 }
 
 int serve_inetd(const BoardOptions& options, CallLog& log) {
@@ -277,6 +324,7 @@ int serve_inetd(const BoardOptions& options, CallLog& log) {
 }
 
 int serve_listen(const BoardOptions& options, CallLog& log) {
+  if (options.web) return serve_web(options, log);
   std::string error;
   const int listener = open_listener(options.listen, &error);
   if (listener < 0) {
@@ -287,20 +335,20 @@ int serve_listen(const BoardOptions& options, CallLog& log) {
                bound_address(listener).c_str(), options.nodes, options.nodes == 1 ? "" : "s");
   std::fflush(stderr);
   install_board_signals();
-  std::set<pid_t> nodes;
+  NodeProcesses nodes;
   for (;;) {
     pollfd p[2] = {{listener, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
     const int ready = ::poll(p, 2, -1);
     const SignalEvents events = take_signal_events();
-    if (events.child_ended) reap(nodes);
+    if (events.child_ended) reap_nodes(nodes);
     if (events.stop) break;
     if (ready > 0 && (p[0].revents & POLLIN)) {
-      reap(nodes);  // a node that just ended frees its place before the count
+      reap_nodes(nodes);  // a node that just ended frees its place before the count
       accept_callers(listener, options, log, nodes);
     }
   }
   ::close(listener);
-  stop_nodes(nodes, options.hangup_grace);
+  stop_nodes(nodes, options);
   return 0;
 }
 

@@ -3,10 +3,15 @@
 // mode that serves the one caller on standard input.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <set>
 #include <string>
 
 #include "board/board_options.h"
 #include "board/call_log.h"
+#include "board/caller_link.h"
 
 namespace board {
 
@@ -20,14 +25,41 @@ bool resolve_board_options(BoardOptions& options, const std::string& own_executa
 
 // Serves one caller on a connected socket (taken over and closed): claims a
 // node, asks the name and character set, writes the drop file, runs the door
-// and logs the call.
-void serve_call(int fd, const BoardOptions& options, CallLog& log);
+// and logs the call. A caller on a plain wire comes through the web page,
+// whose terminal takes UTF-8: the character set is not asked.
+void serve_call(int fd, const BoardOptions& options, CallLog& log,
+                CallerWire wire = CallerWire::kTelnet);
+
+// The node processes the board has running, by process id.
+using NodeProcesses = std::set<pid_t>;
+
+// Serves one caller in a process of its own, which keeps only the caller's
+// socket and the log of the board's descriptors. Returns its id, or -1 when
+// it could not be made. `fd` stays open in the board.
+pid_t start_node(int fd, const BoardOptions& options, CallLog& log, CallerWire wire);
+
+// The listening socket, non-blocking. -1 with `error` set on failure.
+int open_listener(const ListenAddress& address, std::string* error);
+
+// The address a listener really has, as HOST:PORT ([HOST]:PORT for IPv6).
+std::string bound_address(int fd);
+
+// Forgets every node process that has ended.
+void reap_nodes(NodeProcesses& nodes);
+
+// Takes every telnet caller waiting on the listener: each gets a process of
+// its own while nodes are free; the others hear that all nodes are busy.
+void accept_callers(int listener, const BoardOptions& options, CallLog& log, NodeProcesses& nodes);
+
+// How long the nodes get to end after the board tells them to stop.
+std::chrono::milliseconds stop_allowance(const BoardOptions& options);
 
 // Serves the caller on standard input. Returns the process's exit code.
 int serve_inetd(const BoardOptions& options, CallLog& log);
 
 // Listens and serves callers until told to stop. The first line on standard
-// error names the address and port bound. Returns the process's exit code.
+// error names the address and port bound (with --web, a second line names
+// the page's). Returns the process's exit code.
 int serve_listen(const BoardOptions& options, CallLog& log);
 
 }  // namespace board

@@ -24,7 +24,8 @@ int millis_until(SteadyClock::time_point deadline) {
 
 }  // namespace
 
-CallerLink::CallerLink(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {
+CallerLink::CallerLink(int fd, int wake_fd, CallerWire wire)
+    : fd_(fd), wake_fd_(wake_fd), wire_(wire) {
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
@@ -35,7 +36,7 @@ CallerLink::~CallerLink() {
 }
 
 void CallerLink::open_conversation() {
-  send_wire(codec_.offer());
+  if (wire_ == CallerWire::kTelnet) send_wire(codec_.offer());
 }
 
 bool CallerLink::send(std::string_view text) {
@@ -95,12 +96,16 @@ std::string CallerLink::take_pending() {
   return keys;
 }
 
-// Telnet clients end a line with CR LF, CR NUL or CR alone, binary mode or
-// not; the door gets one CR for each.
+// Terminals end a line with CR LF, CR NUL or CR alone (telnet's binary mode
+// or not); the door gets one CR for each.
 std::string CallerLink::decode(std::string_view wire) {
   std::string data, replies, keys;
-  codec_.decode(wire, data, replies);
-  if (!replies.empty()) send_wire(replies);
+  if (wire_ == CallerWire::kTelnet) {
+    codec_.decode(wire, data, replies);
+    if (!replies.empty()) send_wire(replies);
+  } else {
+    data.assign(wire);
+  }
   keys.reserve(data.size());
   for (char c : data) {
     const auto b = static_cast<uint8_t>(c);
@@ -115,6 +120,7 @@ std::string CallerLink::decode(std::string_view wire) {
 }
 
 std::string CallerLink::encode(std::string_view data) {
+  if (wire_ == CallerWire::kPlain) return std::string(data);
   std::string wire;
   pc::TelnetCodec::encode(data, wire);
   if (codec_.local_enabled(pc::telnet::kOptBinary)) return wire;

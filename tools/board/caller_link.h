@@ -1,7 +1,8 @@
-// The caller's telnet connection as the board holds it: negotiation on
-// connect, keys decoded from the wire, text encoded onto it, and the hang-up.
-// The door never sees telnet: the board decodes what the caller sends and
-// encodes what the door sends.
+// The caller's connection as the board holds it: negotiation on connect,
+// keys decoded from the wire, text encoded onto it, and the hang-up. A telnet
+// caller's wire carries telnet; a caller relayed by the board's web page has
+// a plain byte stream. The door never sees telnet: the board decodes what the
+// caller sends and encodes what the door sends.
 #pragma once
 
 #include <chrono>
@@ -20,17 +21,20 @@ using SteadyClock = std::chrono::steady_clock;
 // counts as gone.
 constexpr std::chrono::seconds kCallerWriteLimit{10};
 
+// What travels on the caller's wire.
+enum class CallerWire { kTelnet, kPlain };
+
 class CallerLink {
  public:
   // Takes over a connected socket (made non-blocking and closed by the link).
   // `wake_fd`, when not -1, ends a wait for a key as soon as it is readable.
-  explicit CallerLink(int fd, int wake_fd = -1);
+  explicit CallerLink(int fd, int wake_fd = -1, CallerWire wire = CallerWire::kTelnet);
   ~CallerLink();
   CallerLink(const CallerLink&) = delete;
   CallerLink& operator=(const CallerLink&) = delete;
 
   // Offers the board's telnet modes: it echoes and suppresses go-ahead, and
-  // both sides send binary.
+  // both sides send binary. Nothing on a plain wire.
   void open_conversation();
 
   // Sends text to the caller (telnet-encoded). False once the caller is gone.
@@ -49,8 +53,9 @@ class CallerLink {
 
   // Decodes wire bytes into the caller's data; negotiation answers are sent.
   std::string decode(std::string_view wire);
-  // Encodes the door's bytes for the wire: IAC doubled and, while the board
-  // does not send binary, a bare CR followed by NUL.
+  // Encodes the door's bytes for the wire: on telnet IAC doubled and, while
+  // the board does not send binary, a bare CR followed by NUL; a plain wire
+  // takes them as they are.
   std::string encode(std::string_view data);
 
   int fd() const { return fd_; }
@@ -66,6 +71,7 @@ class CallerLink {
 
   int fd_;
   int wake_fd_;
+  CallerWire wire_;
   bool gone_ = false;
   bool after_cr_ = false;
   std::string pending_;

@@ -40,6 +40,27 @@ std::string_view cp437_wire_utf8(uint8_t b) {
 // Hands the inner line the UTF-8 bytes of one glyph.
 void Utf8Line::send(uint8_t byte) {
   for (char c : cp437_wire_utf8(byte)) inner_->send(static_cast<uint8_t>(c));
+  watch_for_erase(byte);
+}
+
+// After ESC [ n J (any n), sends ESC [ H.
+void Utf8Line::watch_for_erase(uint8_t byte) {
+  constexpr uint8_t kEsc = 0x1B;
+  switch (scan_) {
+    case EraseScan::kText:
+      if (byte == kEsc) scan_ = EraseScan::kEscape;
+      return;
+    case EraseScan::kEscape:
+      scan_ = byte == '[' ? EraseScan::kParameters : (byte == kEsc ? scan_ : EraseScan::kText);
+      return;
+    case EraseScan::kParameters:
+      if ((byte >= '0' && byte <= '9') || byte == ';') return;
+      scan_ = byte == kEsc ? EraseScan::kEscape : EraseScan::kText;
+      if (byte == 'J') {
+        for (char c : std::string_view("\x1b[H")) inner_->send(static_cast<uint8_t>(c));
+      }
+      return;
+  }
 }
 
 }  // namespace pc

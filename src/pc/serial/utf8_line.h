@@ -26,7 +26,10 @@ enum class Charset {
 std::string_view cp437_wire_utf8(uint8_t b);
 
 // Wraps another line; only the bytes sent change. The inner line still does
-// the batching, so one flush is still one write.
+// the batching, so one flush is still one write. A board terminal homes the
+// cursor when it erases the display (the door's clear screen relies on it);
+// a plain terminal does not, so each erase of the display is followed by a
+// cursor home here.
 class Utf8Line : public Line {
  public:
   explicit Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
@@ -49,7 +52,12 @@ class Utf8Line : public Line {
   Nanos next_deadline() override { return inner_->next_deadline(); }
 
  private:
+  // Where the bytes sent so far stand in an erase-display sequence.
+  enum class EraseScan { kText, kEscape, kParameters };
+  void watch_for_erase(uint8_t byte);
+
   std::unique_ptr<Line> inner_;
+  EraseScan scan_ = EraseScan::kText;
 };
 
 }  // namespace pc

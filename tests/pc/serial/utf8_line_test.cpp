@@ -29,6 +29,11 @@ TEST(Utf8Line, TranslatesGlyphsAndPassesTerminalControls) {
       {"a colour sequence", "\x1B[1;33m\xDB\x1B[0m", "\x1B[1;33m█\x1B[0m"},
       {"NUL, XON, XOFF and DEL", std::string("\x00\x11\x13\x7F", 4),
        std::string("\x00\x11\x13\x7F", 4)},
+      // A board terminal homes the cursor on an erase of the display.
+      {"clear screen homes", "\x1B[2Jx", "\x1B[2J\x1B[Hx"},
+      {"any erase parameter", "\x1B[J\x1B[0;2J", "\x1B[J\x1B[H\x1B[0;2J\x1B[H"},
+      {"erase line does not", "\x1B[K\x1B[2K", "\x1B[K\x1B[2K"},
+      {"a sequence that is not an erase", "\x1B[2;5H\x1B[J", "\x1B[2;5H\x1B[J\x1B[H"},
   };
   for (const Case& c : cases) {
     VirtualClock clock;

@@ -23,15 +23,16 @@ TEST(BoardOptionsTest, DefaultsListenOnlyOnThisMachine) {
   EXPECT_EQ(o.nodes, 4);
   EXPECT_EQ(o.drop, DropKind::kDoorSys);
   EXPECT_FALSE(o.inetd);
+  EXPECT_EQ(o.web, std::nullopt);
   EXPECT_EQ(o.hangup_grace, std::chrono::milliseconds(5000));
 }
 
 TEST(BoardOptionsTest, ReadsEveryOption) {
   std::string error;
-  BoardOptions o =
-      parse({"--listen=0.0.0.0:23", "--nodes=2", "--drop=PCBOARD.SYS", "--inetd", "--game-dir=g",
-             "--nodes-dir=n", "--door=/bin/d", "--log=l", "--minutes=30", "--hangup-grace=0.25"},
-            &error);
+  BoardOptions o = parse({"--listen=0.0.0.0:23", "--nodes=2", "--drop=PCBOARD.SYS", "--inetd",
+                          "--game-dir=g", "--nodes-dir=n", "--door=/bin/d", "--log=l",
+                          "--minutes=30", "--hangup-grace=0.25", "--web-dir=w"},
+                         &error);
   ASSERT_EQ(error, "");
   EXPECT_EQ(o.listen, (ListenAddress{"0.0.0.0", 23}));
   EXPECT_EQ(o.nodes, 2);
@@ -41,22 +42,32 @@ TEST(BoardOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.nodes_dir, "n");
   EXPECT_EQ(o.door, "/bin/d");
   EXPECT_EQ(o.log_file, "l");
+  EXPECT_EQ(o.web_dir, "w");
   EXPECT_EQ(o.minutes, 30);
   EXPECT_EQ(o.hangup_grace, std::chrono::milliseconds(250));
 }
 
 TEST(BoardOptionsTest, RefusesMistakes) {
   const std::vector<std::string> wrong[] = {
-      {"--nodes=0"},      {"--nodes=100"},       {"--nodes=two"},    {"--drop=chain.txt"},
-      {"--listen=host:"}, {"--listen=:23"},      {"--listen=1:2:3"}, {"--listen=h:70000"},
-      {"--minutes=0"},    {"--hangup-grace=-1"}, {"--inetd=yes"},    {"--door"},
-      {"--game-dir="},    {"--frobnicate"},      {"stray"},
+      {"--nodes=0"},      {"--nodes=100"},        {"--nodes=two"},    {"--drop=chain.txt"},
+      {"--listen=host:"}, {"--listen=:23"},       {"--listen=1:2:3"}, {"--listen=h:70000"},
+      {"--minutes=0"},    {"--hangup-grace=-1"},  {"--inetd=yes"},    {"--door"},
+      {"--game-dir="},    {"--frobnicate"},       {"stray"},          {"--web"},
+      {"--web=h:"},       {"--web=0", "--inetd"},
   };
   for (const auto& args : wrong) {
     std::string error;
     parse(args, &error);
     EXPECT_NE(error, "") << args[0];
   }
+}
+
+TEST(BoardOptionsTest, WebCallersComeInBesideTelnetOnes) {
+  std::string error;
+  BoardOptions o = parse({"--web=8080", "--listen=0"}, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(o.web, (ListenAddress{"127.0.0.1", 8080}));
+  EXPECT_EQ(o.listen, (ListenAddress{"127.0.0.1", 0}));
 }
 
 TEST(BoardOptionsTest, ListenAddressForms) {

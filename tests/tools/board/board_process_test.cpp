@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "board/web_files.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -248,6 +250,17 @@ class BoardProcessTest : public ::testing::Test {
     return read_file(list) == "";
   }
 
+  // A stand-in for the page's folder: every file there, none of them real.
+  std::string fake_web_dir() {
+    const std::string web = root_ + "/web";
+    for (const board::WebFile& f : board::web_files()) {
+      const std::string path = web + "/" + std::string(f.name);
+      std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+      std::ofstream(path) << "stand-in\n";
+    }
+    return web;
+  }
+
   std::string root_, game_, nodes_, log_;
   pid_t board_ = -1;
 };
@@ -373,6 +386,40 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt"}));
   EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
             std::string::npos);
+}
+
+TEST_F(BoardProcessTest, WithTheWebPageANodeHoldsOnlyItsOwnConnections) {
+  // The door lists the descriptors of its node process: the caller's
+  // connection and the door's line are its only sockets, never the board's
+  // listeners or its web server's.
+  const std::string door = root_ + "/fd-door";
+  write_script(door,
+               "ls -l /proc/$PPID/fd > node-fds.txt\n"
+               "printf LISTED >&3\n");
+  const uint16_t port = start_listening({"--web=127.0.0.1:0", "--web-dir=" + fake_web_dir()}, door);
+  Caller caller(port);
+  caller.log_in("grace hopper");
+  const std::string heard = caller.read_until("LISTED");
+  EXPECT_NE(heard.find("LISTED"), std::string::npos) << heard << read_file(log_);
+  EXPECT_TRUE(caller.wait_closed());
+  const std::string fds = read_file(game_ + "/node-fds.txt");
+  size_t sockets = 0;
+  for (size_t at = fds.find("socket:"); at != std::string::npos; at = fds.find("socket:", at + 1))
+    ++sockets;
+  EXPECT_EQ(sockets, 2u) << fds;
+  EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"GRACE HOPPER\" exit 0"));
+}
+
+TEST_F(BoardProcessTest, TheWebPageWithoutItsFilesIsRefusedByName) {
+  const std::string empty = root_ + "/no-web";
+  ::mkdir(empty.c_str(), 0755);
+  std::vector<std::string> args{"--web=127.0.0.1:0", "--listen=127.0.0.1:0", "--web-dir=" + empty};
+  for (auto& a : common_args(KAROV_ECHO_DOOR)) args.push_back(a);
+  board_ = spawn(args, -1, -1);
+  EXPECT_EQ(wait_board(), 1);
+  const std::string log = read_file(log_);
+  EXPECT_NE(log.find("xterm.js"), std::string::npos) << log;
+  EXPECT_NE(log.find("scripts/web.sh"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -78,6 +78,20 @@ TEST_F(CallerLinkTest, AnswersNegotiationOnTheWire) {
   EXPECT_EQ(heard(), iac(kWont, 24));
 }
 
+TEST_F(CallerLinkTest, APlainWireCarriesBytesAsTheyAreButStillFoldsEnter) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  CallerLink plain(fds[1], -1, CallerWire::kPlain);
+  plain.open_conversation();
+  pollfd p{fds[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);  // no negotiation
+  const std::string iac_do_echo = iac(kDo, kOptEcho);
+  EXPECT_EQ(plain.decode(iac_do_echo + "a\r\nb"), iac_do_echo + "a\rb");
+  EXPECT_EQ(::poll(&p, 1, 0), 0);  // and nothing answered
+  EXPECT_EQ(plain.encode("\xff\r"), "\xff\r");
+  ::close(fds[0]);
+}
+
 TEST_F(CallerLinkTest, ReadKeyTimesOutAndSeesAHangUp) {
   EXPECT_EQ(link_->read_key(SteadyClock::now()), std::nullopt);
   EXPECT_FALSE(link_->gone());
