@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "board/board_signals.h"
@@ -28,6 +30,7 @@
 #include "board/node_manager.h"
 #include "board/web_files.h"
 #include "board/web_server.h"
+#include "host/game_folder.h"
 
 namespace board {
 
@@ -142,8 +145,28 @@ void close_other_fds(std::initializer_list<int> keep) {
 
 }  // namespace
 
+// Without --game-dir the board plays in the same game folder as local play
+// ($XDG_DATA_HOME/karov), seeded from the shipped data on the first run, so
+// that a new sysop can start the board anywhere and scores are shared with
+// `karov --local`.
+static bool default_game_dir(BoardOptions& options, std::string* error) {
+  std::optional<std::string> folder =
+      host::default_game_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  std::optional<std::string> shipped = host::shipped_data_folder(
+      std::getenv("KAROV_DATA"), host::executable_folder(), KAROV_SOURCE_DATA_DIR);
+  if (!folder || !shipped) {
+    *error = "no game folder: give --game-dir=PATH (or set KAROV_DATA to the shipped data)";
+    return false;
+  }
+  std::vector<std::string> copied;
+  if (!host::seed_game_folder(*folder, *shipped, &copied, error)) return false;
+  options.game_dir = *folder;
+  return true;
+}
+
 bool resolve_board_options(BoardOptions& options, const std::string& own_executable,
                            std::string* error) {
+  if (options.game_dir.empty() && !default_game_dir(options, error)) return false;
   options.game_dir = absolute(options.game_dir);
   if (options.nodes_dir.empty()) {
     options.nodes_dir = default_nodes_dir(env("XDG_STATE_HOME"), env("HOME"), options.game_dir);
