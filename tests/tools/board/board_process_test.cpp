@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -423,3 +424,30 @@ TEST_F(BoardProcessTest, TheWebPageWithoutItsFilesIsRefusedByName) {
 }
 
 }  // namespace
+
+// A telnet caller plays the real game through the board: the training room's
+// question answered, then back to the board; the player file keeps the cadet.
+TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
+  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
+    std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string());
+  }
+  const uint16_t port = start_listening({}, KAROV_BINARY);
+  Caller caller(port);
+  caller.log_in("nell odara");
+  EXPECT_NE(caller.read_until("continue").find("ZEPHRANE ACADEMY"), std::string::npos);
+  caller.send("\r");
+  EXPECT_NE(caller.read_until("WELCOME To").find("WELCOME To"), std::string::npos);
+  caller.send("\r");  // taken by the welcome's pause
+  EXPECT_NE(caller.read_until("Your Choice").find("Your Choice"), std::string::npos);
+  caller.send("A\r");
+  caller.read_until("SIM DECK");
+  caller.send("\r");
+  EXPECT_NE(caller.read_until("Enter your guess").find("survey cruiser"), std::string::npos);
+  caller.send("LIO MARAVANT\r");
+  EXPECT_NE(caller.read_until("reach the stars").find("reach the stars"), std::string::npos);
+  caller.send("\r");
+  caller.send("Q\r");
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 0"));
+  EXPECT_EQ(read_file(game_ + "/KARVUSER.FIL").substr(0, 10), "NELL ODARA");
+}
