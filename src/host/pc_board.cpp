@@ -44,6 +44,7 @@ class HangupLine : public pc::Line {
   void pump(pc::Nanos now) override { inner_.pump(now); }
   void flush() override { inner_.flush(); }
   void add_poll_fds(std::vector<pollfd>& fds) override { inner_.add_poll_fds(fds); }
+  void polled(const pollfd* fds, size_t count) override { inner_.polled(fds, count); }
   pc::Nanos next_deadline() override { return inner_.next_deadline(); }
 
  private:

@@ -116,12 +116,18 @@ void set_fatal_cleanup(void (*cleanup)()) {
 }
 
 void SignalWatch::pump(pc::Nanos) {
-  if (g_wake_read >= 0) {
+  if (pipe_quiet_) {
+    pipe_quiet_ = false;
+  } else if (g_wake_read >= 0) {
     char buf[64];
     while (::read(g_wake_read, buf, sizeof buf) > 0) {
     }
   }
   if (take_break_request() && on_break_) on_break_();
+}
+
+void SignalWatch::polled(const pollfd* fds, size_t count) {
+  pipe_quiet_ = count == 1 && fds[0].revents == 0;
 }
 
 void SignalWatch::add_poll_fds(std::vector<pollfd>& fds) {

@@ -40,9 +40,11 @@ class SignalWatch : public pc::HostIo {
   // Empties the wake pipe and reports a pending SIGINT.
   void pump(pc::Nanos now) override;
   void add_poll_fds(std::vector<pollfd>& fds) override;
+  void polled(const pollfd* fds, size_t count) override;
 
  private:
   std::function<void()> on_break_;
+  bool pipe_quiet_ = false;  // the last wait saw nothing on the wake-up pipe
 };
 
 }  // namespace host

@@ -16,7 +16,8 @@ RealClock::RealClock(double scale) : scale_(scale > 0 ? scale : 1.0) {
 Nanos RealClock::now() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  int64_t ns = (static_cast<int64_t>(ts.tv_sec) - start_sec_) * 1'000'000'000 + ts.tv_nsec - start_nsec_;
+  int64_t ns =
+      (static_cast<int64_t>(ts.tv_sec) - start_sec_) * 1'000'000'000 + ts.tv_nsec - start_nsec_;
   if (scale_ == 1.0) return static_cast<Nanos>(ns);
   return static_cast<Nanos>(static_cast<double>(ns) * scale_);
 }

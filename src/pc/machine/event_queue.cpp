@@ -18,7 +18,16 @@ void EventQueue::cancel(EventId id) {
   due_of_.erase(it);
 }
 
-Nanos EventQueue::next_due() const { return events_.empty() ? kNever : events_.begin()->first.at; }
+Nanos EventQueue::next_due() const {
+  return events_.empty() ? kNever : events_.begin()->first.at;
+}
+
+Nanos EventQueue::next_due_except(EventId id) const {
+  for (const auto& [key, fn] : events_) {
+    if (key.id != id) return key.at;
+  }
+  return kNever;
+}
 
 void EventQueue::run_due(Nanos now) {
   // Only events that existed when the pass began may fire in it.

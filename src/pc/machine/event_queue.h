@@ -20,6 +20,8 @@ class EventQueue {
   void cancel(EventId id);
   // Due time of the earliest event, or kNever.
   Nanos next_due() const;
+  // Due time of the earliest event other than `id`, or kNever.
+  Nanos next_due_except(EventId id) const;
   // Runs every event due at or before `now` that existed when the pass began.
   void run_due(Nanos now);
   bool empty() const { return events_.empty(); }

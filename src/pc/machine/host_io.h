@@ -20,6 +20,13 @@ class HostIo {
   // Adds the fds whose readiness should end a wait (input, or room for
   // pending output).
   virtual void add_poll_fds(std::vector<pollfd>& fds) { (void)fds; }
+  // What the wait that just ended saw of the fds this side added (their
+  // revents), before the pump that follows it: a side whose fds showed
+  // nothing can skip reading them in that pump.
+  virtual void polled(const pollfd* fds, size_t count) {
+    (void)fds;
+    (void)count;
+  }
   // The earliest machine time at which this side needs pumping again without
   // any fd becoming ready (a scripted test caller), or kNever.
   virtual Nanos next_deadline() { return kNever; }

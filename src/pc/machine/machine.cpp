@@ -22,7 +22,7 @@ Machine::Machine(Clock& clock) : clock_(clock), virtual_(clock.is_virtual()) {
 // PIT channel 0: one IRQ0 request per tick, on exact multiples of the period.
 void Machine::schedule_tick() {
   Nanos at = tick_time(ticks_raised_ + 1);
-  events_.schedule(at, [this] {
+  tick_event_ = events_.schedule(at, [this] {
     ++ticks_raised_;
     pic_.pulse(kTimerIrq);
     schedule_tick();
@@ -128,14 +128,32 @@ void Machine::deliver_interrupts() {
 void Machine::wait_until(Nanos deadline) {
   for (HostIo* io : host_io_) io->flush();
   std::vector<pollfd> fds;
-  Nanos wake = std::min(deadline, events_.next_due());
-  for (HostIo* io : host_io_) {
-    io->add_poll_fds(fds);
-    wake = std::min(wake, io->next_deadline());
+  std::vector<size_t> first_fd(host_io_.size() + 1);
+  Nanos host_wake = kNever;
+  for (size_t i = 0; i < host_io_.size(); ++i) {
+    first_fd[i] = fds.size();
+    host_io_[i]->add_poll_fds(fds);
+    host_wake = std::min(host_wake, host_io_[i]->next_deadline());
   }
-  clock_.wait(wake, fds);
+  first_fd[host_io_.size()] = fds.size();
+  Nanos event_wake = events_.next_due();
+  if (deadline == kNever && !virtual_) event_wake = idle_wake();
+  clock_.wait(std::min({deadline, event_wake, host_wake}), fds);
+  for (size_t i = 0; i < host_io_.size(); ++i) {
+    host_io_[i]->polled(fds.data() + first_fd[i], first_fd[i + 1] - first_fd[i]);
+  }
   run_events_and_pump(true);
   deliver_interrupts();
+}
+
+// A program that only gives up its time slice sleeps past timer ticks, up
+// to kIdleTickBatch of them, when nothing else is due before: the ticks are
+// then delivered one after another, in order, at the wake-up (which any
+// input brings at once). Ticks reach an idle program up to a sixth of a
+// second late; the host wakes three times less often.
+Nanos Machine::idle_wake() {
+  Nanos batched = tick_time(ticks_raised_ + kIdleTickBatch);
+  return std::min(batched, events_.next_due_except(tick_event_));
 }
 
 void Machine::delay(uint32_t ms) {
@@ -144,12 +162,16 @@ void Machine::delay(uint32_t ms) {
   while (sample_clock() < deadline) wait_until(deadline);
 }
 
-void Machine::release_time_slice() { wait_until(kNever); }
+void Machine::release_time_slice() {
+  wait_until(kNever);
+}
 
 void Machine::add_host_io(HostIo& io) {
   if (std::find(host_io_.begin(), host_io_.end(), &io) == host_io_.end()) host_io_.push_back(&io);
 }
 
-void Machine::remove_host_io(HostIo& io) { std::erase(host_io_, &io); }
+void Machine::remove_host_io(HostIo& io) {
+  std::erase(host_io_, &io);
+}
 
 }  // namespace pc

@@ -32,6 +32,8 @@ constexpr Nanos tick_time(uint64_t k) {
 constexpr Nanos kPortAccessCost = kMicro;
 // On the real clock, the host clock is read on every this many port accesses.
 constexpr uint32_t kClockStride = 16;
+// On the real clock, how many timer ticks an idle program may sleep through.
+constexpr uint64_t kIdleTickBatch = 3;
 // How often host I/O is pumped between waits, in machine time.
 constexpr Nanos kPumpInterval = kMilli;
 
@@ -104,6 +106,7 @@ class Machine {
 
  private:
   void schedule_tick();
+  Nanos idle_wake();
   void port_checkpoint();
   void bios_timer_tick(Regs& r);
   void run_events_and_pump(bool force_pump);
@@ -126,6 +129,7 @@ class Machine {
   uint32_t bios_ticks_ = 0;
   uint8_t midnight_flag_ = 0;
   uint32_t port_accesses_ = 0;
+  EventId tick_event_ = 0;
   bool in_events_ = false;
   bool break_requested_ = false;
   int delivery_depth_ = 0;

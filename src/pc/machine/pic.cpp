@@ -3,16 +3,18 @@
 namespace pc {
 
 namespace {
-constexpr uint8_t kIcw1 = 0x10;          // command byte with bit 4: start of initialisation
+constexpr uint8_t kIcw1 = 0x10;  // command byte with bit 4: start of initialisation
 constexpr uint8_t kIcw1NeedsIcw4 = 0x01;
 constexpr uint8_t kIcw1Single = 0x02;  // no cascade: no ICW3
-constexpr uint8_t kOcw3 = 0x08;          // bits 4-3 = 01: OCW3
+constexpr uint8_t kOcw3 = 0x08;        // bits 4-3 = 01: OCW3
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadIsr = 0x01;
 constexpr uint8_t kOcw2SpecificEoi = 0x60;
 constexpr uint8_t kOcw2Mask = 0xE0;
 
-uint8_t bit(int irq) { return static_cast<uint8_t>(1u << irq); }
+uint8_t bit(int irq) {
+  return static_cast<uint8_t>(1u << irq);
+}
 }  // namespace
 
 Pic::Pic() = default;
@@ -29,7 +31,9 @@ void Pic::set_line(int irq, bool level) {
   }
 }
 
-void Pic::pulse(int irq) { irr_ |= bit(irq); }
+void Pic::pulse(int irq) {
+  irr_ |= bit(irq);
+}
 
 std::optional<int> Pic::deliverable() const {
   uint8_t pending = irr_ & ~imr_;

@@ -55,6 +55,7 @@ class RecordingLine : public Line {
   void pump(Nanos now) override { inner_->pump(now); }
   void flush() override;
   void add_poll_fds(std::vector<pollfd>& fds) override { inner_->add_poll_fds(fds); }
+  void polled(const pollfd* fds, size_t count) override { inner_->polled(fds, count); }
   Nanos next_deadline() override { return inner_->next_deadline(); }
 
  private:

@@ -218,7 +218,11 @@ void SocketLine::release_fds() {
 void SocketLine::pump(Nanos now) {
   if (!hung_up_ && dtr_held_low(now)) hang_up();
   if (!open_) return;
-  read_input();
+  if (input_quiet_) {
+    input_quiet_ = false;
+  } else {
+    read_input();
+  }
   if (open_ && !output_.empty() && (stalled_ || output_.size() >= kOutputBatchLimit)) {
     write_output();
   }
@@ -241,6 +245,13 @@ void SocketLine::add_poll_fds(std::vector<pollfd>& fds) {
   }
   if (in_events) fds.push_back({in_.fd, in_events, 0});
   if (out_events) fds.push_back({out_.fd, out_events, 0});
+}
+
+void SocketLine::polled(const pollfd* fds, size_t count) {
+  input_quiet_ = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (fds[i].fd == in_.fd) input_quiet_ = fds[i].revents == 0;
+  }
 }
 
 // While DTR is low the machine must come back when the hang-up falls due.

@@ -59,6 +59,7 @@ class SocketLine : public Line {
   void pump(Nanos now) override;
   void flush() override;
   void add_poll_fds(std::vector<pollfd>& fds) override;
+  void polled(const pollfd* fds, size_t count) override;
   Nanos next_deadline() override;
 
   // --- Line
@@ -127,6 +128,9 @@ class SocketLine : public Line {
   bool rts_ = true;
   Nanos dtr_low_since_ = 0;
   std::string modem_commands_;
+  // The wait that just ended saw nothing on the input fd: its pump skips
+  // the read (an idle door then makes one system call per timer tick).
+  bool input_quiet_ = false;
 };
 
 // A listening socket for one caller: bound at open, so a caller may connect

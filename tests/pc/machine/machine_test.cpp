@@ -91,7 +91,8 @@ TEST_F(MachineTest, LowerPriorityWaitsForEoiHigherNests) {
   int irq4_runs = 0;
   m.set_vector(kVectorIrq4, [&](Regs&) {
     order += "4<";
-    if (++irq4_runs == 1) m.pic().pulse(3);  // higher priority than 4: nests once the handler sets IF
+    if (++irq4_runs == 1)
+      m.pic().pulse(3);  // higher priority than 4: nests once the handler sets IF
     m.sti();
     order += ">4";
     m.outb(kPicCommand, kPicEoi);
@@ -199,6 +200,54 @@ TEST_F(MachineTest, HostIoIsPumpedAboutEveryMillisecondAndFlushedBeforeSleeping)
   EXPECT_EQ(io.flushes, 1);
   EXPECT_EQ(m.now(), t + 3 * kMicro);  // a host deadline ends the wait
   m.remove_host_io(io);
+}
+
+// A host-like clock driven by the test: not virtual, so the machine treats
+// it as the real one, but it only moves when the machine waits, to where the
+// wait asked.
+class SteppedHostClock : public Clock {
+ public:
+  Nanos now() override { return now_; }
+  void charge(Nanos) override {}
+  bool wait(Nanos deadline, std::vector<pollfd>&) override {
+    waits.push_back(deadline);
+    if (deadline != kNever) now_ = std::max(now_, deadline);
+    return false;
+  }
+  bool is_virtual() const override { return false; }
+  std::vector<Nanos> waits;
+
+ private:
+  Nanos now_ = 0;
+};
+
+TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
+  SteppedHostClock clock;
+  Machine m(clock);
+  int ticks_seen = 0;
+  Handler bios = m.get_vector(0x08);
+  m.set_vector(0x08, [&](Regs& r) {
+    ++ticks_seen;
+    bios(r);
+  });
+  m.release_time_slice();
+  // One wake-up for three ticks; the three are then taken one per checkpoint.
+  ASSERT_EQ(clock.waits.size(), 1u);
+  EXPECT_EQ(clock.waits[0], tick_time(kIdleTickBatch));
+  for (int i = 0; i < 3; ++i) m.checkpoint();
+  EXPECT_EQ(ticks_seen, 3);
+  EXPECT_EQ(m.bios_tick_count(), 3u);
+
+  // Another event before the batch ends wakes the program on time.
+  m.schedule_at(tick_time(4) + kMilli, [] {});
+  m.release_time_slice();
+  EXPECT_EQ(clock.waits.back(), tick_time(4) + kMilli);
+
+  // A wait with a deadline (delay) never sleeps past it.
+  clock.waits.clear();
+  m.delay(10);
+  ASSERT_FALSE(clock.waits.empty());
+  EXPECT_LE(clock.waits.front(), m.now());
 }
 
 }  // namespace
