@@ -38,6 +38,7 @@ class HangupLine : public pc::Line {
     if (hangup_signalled()) return std::nullopt;
     return inner_.receive();
   }
+  bool input_drained() const override { return inner_.input_drained(); }
   void send(uint8_t byte) override { inner_.send(byte); }
   const std::string& modem_commands() const override { return inner_.modem_commands(); }
 

@@ -26,6 +26,11 @@ class Line : public HostIo {
   // The next byte from the caller, if one has arrived. The UART takes one
   // only when its receiver has room, so nothing is lost to overruns here.
   virtual std::optional<uint8_t> receive() = 0;
+  // True when the caller's last burst has been handed over whole: the host
+  // read that brought it found nothing behind it. A receiver holding bytes
+  // below its trigger level may then report them at once, as nothing more
+  // can arrive within the character times it would otherwise wait.
+  virtual bool input_drained() const { return false; }
   // A byte the UART put on the wire. Batched; written out at flush.
   virtual void send(uint8_t byte) = 0;
 

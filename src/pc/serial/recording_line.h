@@ -49,6 +49,7 @@ class RecordingLine : public Line {
   void set_dtr(bool on) override { inner_->set_dtr(on); }
   void set_rts(bool on) override { inner_->set_rts(on); }
   std::optional<uint8_t> receive() override { return inner_->receive(); }
+  bool input_drained() const override { return inner_->input_drained(); }
   void send(uint8_t byte) override;
   const std::string& modem_commands() const override { return inner_->modem_commands(); }
 

@@ -69,6 +69,7 @@ class SocketLine : public Line {
   void set_dtr(bool on) override;
   void set_rts(bool on) override { rts_ = on; }
   std::optional<uint8_t> receive() override;
+  bool input_drained() const override { return unread() == 0; }
   void send(uint8_t byte) override;
   const std::string& modem_commands() const override { return modem_commands_; }
 

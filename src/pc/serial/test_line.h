@@ -80,6 +80,10 @@ class TestLine : public Line {
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   std::optional<uint8_t> receive() override;
+  // Like a socket line: once the typed bytes are all handed over, the burst
+  // is over (off by default, so timing follows the character times).
+  void report_drained(bool on) { report_drained_ = on; }
+  bool input_drained() const override { return report_drained_ && input_.empty(); }
   void send(uint8_t byte) override;
   const std::string& modem_commands() const override { return modem_commands_; }
 
@@ -120,6 +124,7 @@ class TestLine : public Line {
   std::vector<Nanos> output_times_;
   std::string modem_commands_;
   TerminalScreen screen_;
+  bool report_drained_ = false;
 };
 
 }  // namespace pc

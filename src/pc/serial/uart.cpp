@@ -233,7 +233,10 @@ void Uart::take_from_line(Nanos start) {
   if (paced_char_time_ == 0) {
     while (rx_.count < capacity()) {
       std::optional<uint8_t> b = line_->receive();
-      if (!b) return;
+      if (!b) {
+        if (line_->input_drained()) report_timeout_now();
+        return;
+      }
       accept_byte(*b);
     }
     return;
@@ -262,6 +265,17 @@ void Uart::accept_byte(uint8_t byte) {
     if (!fifo_on_) rx_.replace_newest(byte);
   }
   restart_timeout();
+}
+
+// The caller's burst is all in: bytes waiting below the trigger level are
+// reported now rather than after four character times of a line that is
+// already quiet.
+void Uart::report_timeout_now() {
+  if (!fifo_on_ || rx_.empty() || rx_.count >= rx_trigger() || timeout_pending_) return;
+  if (timeout_event_ != 0) machine_.cancel(timeout_event_);
+  timeout_event_ = 0;
+  timeout_pending_ = true;
+  update_irq();
 }
 
 // FIFO activity: the time-out clock starts again while bytes wait.

@@ -172,6 +172,7 @@ class Uart : public PortDevice, public HostIo {
   void take_from_line(Nanos start);
   void accept_byte(uint8_t byte);
   void restart_timeout();
+  void report_timeout_now();
   void maybe_claim_line();
   void push_line_outputs();
   uint8_t modem_inputs() const;

@@ -229,6 +229,22 @@ TEST(Uart, FifoTimesOutBelowTheTrigger) {
   EXPECT_EQ(rig.in(kIir), kIirFifoOn | kIirNone);
 }
 
+// A line that says the caller's burst is all in (a socket read that found
+// nothing behind it) lets bytes below the trigger be reported at once.
+TEST(Uart, ADrainedLineReportsBytesBelowTheTriggerAtOnce) {
+  Rig rig(UartVariant::k16550A);
+  rig.set_divisor(12);  // a time-out would otherwise take 4.17 ms
+  rig.out(kFcr, 0xC1);
+  rig.out(kIer, kIerRxData);
+  rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  rig.line.report_drained(true);
+  rig.line.type_at(rig.machine.now(), "ab");
+  rig.pump();
+  EXPECT_EQ(rig.in(kIir), kIirFifoOn | kIirTimeout);
+  EXPECT_EQ(rig.drain_rx(), "ab");
+  EXPECT_EQ(rig.in(kIir), kIirFifoOn | kIirNone);
+}
+
 // The caller's bytes are taken only as far as the receiver has room, so a
 // burst never overruns and nothing is lost.
 TEST(Uart, ReceiverTakesOnlyWhatFits) {
