@@ -202,7 +202,9 @@ int rewrite_bulletin(const char* name, int32_t points) {
   // record to protect, and the rewrite goes on unlocked.
   rtl::File* lock_file = rtl::fopen(kPlayerFile, "r");
   const bool locked = lock_file && game_lock(lock_file, BULLETIN_LOCK);
-  const int result = rewrite_locked(name, points);
+  // A node that cannot get the lock leaves the files to the node that has
+  // it: two rewrites at once would share the temporary files.
+  const int result = lock_file && !locked ? 1 : rewrite_locked(name, points);
   if (locked) game_unlock(lock_file, BULLETIN_LOCK);
   if (lock_file) rtl::fclose(lock_file);
   return result;
@@ -211,7 +213,7 @@ int rewrite_bulletin(const char* name, int32_t points) {
 void recover_bulletin_files() {
   rtl::File* lock_file = rtl::fopen(kPlayerFile, "r");
   const bool locked = lock_file && game_lock(lock_file, BULLETIN_LOCK);
-  recover_unlocked();
+  if (locked || !lock_file) recover_unlocked();
   if (locked) game_unlock(lock_file, BULLETIN_LOCK);
   if (lock_file) rtl::fclose(lock_file);
 }

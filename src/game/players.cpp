@@ -46,6 +46,8 @@ constexpr uint8_t kDosInterrupt = 0x21;
 constexpr uint8_t kDosLockFunction = 0x5C;
 constexpr uint8_t kLockRegion = 0x00;
 constexpr uint8_t kUnlockRegion = 0x01;
+// Writing nothing (int 21h, 40h, with CX 0) cuts a file at the handle's position.
+constexpr uint8_t kDosWriteFunction = 0x40;
 // The lock bytes lie at 2 GiB less 64 KiB, far past the end of any player
 // file (9999 records take under 1 MiB), so no read or write ever meets them.
 constexpr uint32_t kLockBase = 0x7FFF0000;
@@ -57,9 +59,18 @@ constexpr uint32_t kLowWord = 0xFFFF;
 // across a screen or a key, so a refused lock is retried every timer tick
 // for about ten seconds before the node goes on without it.
 constexpr uint32_t kLockRetryMs = 55;
-constexpr int kLockAttempts = 182;
+constexpr int kLockAttempts = 1091;  // about a minute of 55 ms retries
 
 constexpr size_t kReadChunk = 512;
+
+// What a save rewrites: the record from its test date to the end of its
+// question number, the NULs between the points and the question number
+// included, so that it goes to the file in one write. A node stopped in the
+// middle of a save then leaves the record as it was or as saved, never with
+// the new points beside the old question number.
+constexpr size_t kSavedSpanStart = kTestDateField;
+constexpr size_t kSavedSpanEnd = kQuestionNumberField + kNumberFieldWidth;
+constexpr size_t kSavedSpanLength = kSavedSpanEnd - kSavedSpanStart;
 
 // Reads a decimal number: an optional minus sign, then digits up to the first
 // other byte or the end of the field. Large values stop at INT32_MAX.
@@ -148,6 +159,17 @@ bool complete_torn_record(long size) {
   return rtl::fclose(raw) == 0 && ok;
 }
 
+// Cuts the file back to `size` bytes, so that a record the disk had room for
+// only in part leaves no piece of itself behind.
+void cut_back(rtl::File* f, long size) {
+  if (rtl::fseek(f, size, rtl::kSeekSet) != 0) return;
+  pc::Regs r;
+  r.set_ah(kDosWriteFunction);
+  r.bx = static_cast<uint16_t>(rtl::fileno(f));
+  r.cx = 0;
+  rtl::int86(kDosInterrupt, r);
+}
+
 // Appends a new record for `name` at the file's end; fills current_player.
 bool add_record(rtl::File* f, const char* name, const char* today) {
   long size = stored_size(f);
@@ -155,10 +177,34 @@ bool add_record(rtl::File* f, const char* name, const char* today) {
   const long whole = (size + kPlayerRecordBytes - 1) / kPlayerRecordBytes;
   char record[kPlayerRecordChars];
   player_new_record(name, static_cast<int32_t>(whole + 1), today, record);
-  if (rtl::fwrite(record, 1, sizeof record, f) != sizeof record || rtl::fflush(f) != 0)
+  if (rtl::fwrite(record, 1, sizeof record, f) != sizeof record || rtl::fflush(f) != 0) {
+    cut_back(f, whole * static_cast<long>(kPlayerRecordBytes));
     return false;
+  }
   current_player.record_number = static_cast<int32_t>(whole + 1);
   return true;
+}
+
+// Reads the saved span of a record as stored, byte for byte (a text
+// stream would drop a stray CR and shift what follows).
+bool read_stored_span(long at, char span[kSavedSpanLength]) {
+  rtl::File* raw = rtl::fopen(kPlayerFile, "rb");
+  if (!raw) return false;
+  const bool ok = rtl::fseek(raw, at, rtl::kSeekSet) == 0 &&
+                  rtl::fread(span, 1, kSavedSpanLength, raw) == kSavedSpanLength;
+  rtl::fclose(raw);
+  return ok;
+}
+
+// Puts the caller's date, points and question number into the saved span;
+// the bytes between the points and the question number stay as stored.
+void fill_saved_span(char span[kSavedSpanLength]) {
+  put_padded(span + (kTestDateField - kSavedSpanStart), door::session.current_date, kDateWidth);
+  span[kSeparatorField - kSavedSpanStart] = ' ';
+  put_padded(span + (kPointsField - kSavedSpanStart), current_player.points_text,
+             kPointsFieldWidth);
+  player_number_field(current_player.question_number, kUnfitQuestionNumber,
+                      span + (kQuestionNumberField - kSavedSpanStart));
 }
 
 // Calls DOS to lock or unlock one lock byte of the stream's file.
@@ -294,7 +340,10 @@ int player_enrol(const char* name, const char* today, bool* found, bool* dated_t
   // place that is really free.
   const std::string records = read_all(f);
   *found = player_find(current_player.name, records, today, dated_today);
-  const bool ok = *found || add_record(f, current_player.name, today);
+  // Without the lock a record is never added: another node may be adding
+  // at the same place. The cadet then plays unrecorded rather than risk
+  // another cadet's record.
+  const bool ok = *found || (locked && add_record(f, current_player.name, today));
   if (locked) game_unlock(f, PLAYER_LOCK);
   const bool closed = rtl::fclose(f) == 0;
   return ok && closed ? 0 : 1;
@@ -321,19 +370,15 @@ int player_save() {
   if (!f) return 1;
   const bool locked = game_lock(f, PLAYER_LOCK);
   const long start = static_cast<long>(kPlayerRecordBytes) * (number - 1);
-  bool ok = stored_size(f) >= start + static_cast<long>(kPlayerRecordBytes) &&
-            record_in_place(f, start, current_player.name);
+  char span[kSavedSpanLength];
+  // Nothing is written without the lock: another node may be writing.
+  bool ok = locked && stored_size(f) >= start + static_cast<long>(kPlayerRecordBytes) &&
+            record_in_place(f, start, current_player.name) &&
+            read_stored_span(start + kSavedSpanStart, span);
   if (ok) {
-    char dated[kDateWidth + 1 + kPointsFieldWidth];
-    put_padded(dated, door::session.current_date, kDateWidth);
-    dated[kDateWidth] = ' ';
-    put_padded(dated + kDateWidth + 1, current_player.points_text, kPointsFieldWidth);
-    char question[kNumberFieldWidth];
-    player_number_field(current_player.question_number, kUnfitQuestionNumber, question);
-    ok = rtl::fseek(f, start + kTestDateField, rtl::kSeekSet) == 0 &&
-         rtl::fwrite(dated, 1, sizeof dated, f) == sizeof dated &&
-         rtl::fseek(f, start + kQuestionNumberField, rtl::kSeekSet) == 0 &&
-         rtl::fwrite(question, 1, sizeof question, f) == sizeof question;
+    fill_saved_span(span);
+    ok = rtl::fseek(f, start + kSavedSpanStart, rtl::kSeekSet) == 0 &&
+         rtl::fwrite(span, 1, sizeof span, f) == sizeof span;
   }
   if (locked) game_unlock(f, PLAYER_LOCK);
   const bool closed = rtl::fclose(f) == 0;

@@ -295,7 +295,7 @@ TEST_F(PlayerLockTest, AHeldLockMakesTheOtherNodeWaitThenGoOn) {
     ASSERT_TRUE(game::game_lock(holder, game::PLAYER_LOCK));
     rtl::File* other = rtl::fopen("KARVUSER.FIL", "r");
     const uint64_t start = now_ms();
-    EXPECT_FALSE(game::game_lock(other, game::PLAYER_LOCK));  // gives up after about 10 s
+    EXPECT_FALSE(game::game_lock(other, game::PLAYER_LOCK));  // gives up after about a minute
     waited = now_ms() - start;
     EXPECT_TRUE(game::game_lock(other, game::BULLETIN_LOCK));  // a different byte is free
     game::game_unlock(holder, game::PLAYER_LOCK);
@@ -303,8 +303,35 @@ TEST_F(PlayerLockTest, AHeldLockMakesTheOtherNodeWaitThenGoOn) {
     rtl::fclose(other);
     rtl::fclose(holder);
   });
-  EXPECT_GE(waited, 9000u);
-  EXPECT_LE(waited, 12000u);
+  EXPECT_GE(waited, 55000u);
+  EXPECT_LE(waited, 65000u);
+}
+
+TEST_F(PlayerLockTest, ANodeWithoutTheLockNeitherAddsNorSaves) {
+  // Another node holds the lock for longer than this one waits: nothing of
+  // this node reaches the file, so it cannot land on another cadet's place.
+  char record[game::kPlayerRecordChars];
+  game::player_new_record("NODE ONE", 1, kToday, record);
+  const std::string file = std::string(record, game::kPlayerRecordChars - 1) + "\r\n";
+  dir().write("KARVUSER.FIL", file);
+  int added = 0, saved = 0;
+  run([&] {
+    rtl::File* holder = rtl::fopen("KARVUSER.FIL", "r");
+    ASSERT_TRUE(game::game_lock(holder, game::PLAYER_LOCK));
+    bool found = false, today = false;
+    added = game::player_enrol("NODE TWO", kToday, &found, &today);
+    EXPECT_FALSE(found);
+    std::strcpy(game::current_player.name, "NODE ONE");
+    game::current_player.record_number = 1;
+    game::current_player.points = 9000;
+    std::strcpy(game::current_player.points_text, "9000");
+    saved = game::player_save();
+    game::game_unlock(holder, game::PLAYER_LOCK);
+    rtl::fclose(holder);
+  });
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), file);
 }
 
 }  // namespace

@@ -53,27 +53,30 @@ void DoorProcess::start(const std::string& binary, const std::vector<std::string
   }
   caller_fd_ = fds[0];
   int door_fd = fds[1];
+  // Everything the child needs is built before the fork: between fork and
+  // exec a child of a threaded test must not allocate.
+  const int inherited = ::dup(door_fd);  // without close-on-exec, for the door
+  std::vector<std::string> argv_text{binary, "--line=fd:" + std::to_string(inherited),
+                                     "--console=none"};
+  if (!door32_path.empty()) {
+    if (!write_door32(door32_path, inherited)) throw std::runtime_error("cannot write DOOR32.SYS");
+    argv_text = {binary, "--console=none", door32_path};
+  }
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // The board's side of the call: the door inherits its end of the line.
-    int inherited = ::dup(door_fd);  // without close-on-exec
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, STDIN_FILENO);
-    std::vector<std::string> argv_text{binary, "--line=fd:" + std::to_string(inherited),
-                                       "--console=none"};
-    if (!door32_path.empty()) {
-      if (!write_door32(door32_path, inherited)) ::_exit(127);
-      argv_text = {binary, "--console=none", door32_path};
-    }
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
+  ::close(inherited);
   ::close(door_fd);
 }
 
