@@ -56,10 +56,12 @@ constexpr uint32_t kLockLength = 1;
 constexpr int kWordBits = 16;
 constexpr uint32_t kLowWord = 0xFFFF;
 // A node holds a lock only while it reads or writes a few records, never
-// across a screen or a key, so a refused lock is retried every timer tick
-// for about ten seconds before the node goes on without it.
+// across a screen or a key, so a refused lock is retried every timer tick.
+// After about five minutes (a node stopped while holding it) the node gives
+// up and writes nothing: the cadet plays unrecorded rather than risk
+// another cadet's record.
 constexpr uint32_t kLockRetryMs = 55;
-constexpr int kLockAttempts = 1091;  // about a minute of 55 ms retries
+constexpr int kLockAttempts = 5455;  // about five minutes of 55 ms retries
 
 constexpr size_t kReadChunk = 512;
 
@@ -397,10 +399,20 @@ void show_already_tested() {
   tested_today = 1;
 }
 
+// Two nodes that try the lock at the same moment can both be refused; if
+// they then retried in step they could keep refusing each other. Each node
+// waits a little longer or shorter than the others: a spread drawn from its
+// cadet's name and the attempt.
+static uint32_t retry_spread(const char* name, int attempt) {
+  uint32_t h = 2166136261u ^ static_cast<uint32_t>(attempt);
+  for (const char* c = name; *c; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
+  return h % kLockRetryMs;
+}
+
 bool game_lock(rtl::File* f, GameLock which) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (region_call(f, kLockRegion, which)) return true;
-    rtl::delay(kLockRetryMs);
+    rtl::delay(kLockRetryMs / 2 + retry_spread(current_player.name, attempt));
   }
   return false;
 }

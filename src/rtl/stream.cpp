@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint8_t kDosInterrupt = 0x21;
 constexpr uint8_t kFnCreate = 0x3C;
+constexpr uint8_t kFnCreateNew = 0x5B;
 constexpr uint8_t kFnOpen = 0x3D;
 constexpr uint8_t kFnClose = 0x3E;
 constexpr uint8_t kFnRead = 0x3F;
@@ -112,6 +113,13 @@ int dos_create(const char* path) {
   return dos_call(r) ? r.ax : -1;
 }
 
+// Creates a file that does not exist yet; the handle, or -1 (50h when it does).
+int dos_create_new(const char* path) {
+  pc::Regs r = path_call(kFnCreateNew, path);
+  r.cx = kNormalAttributes;
+  return dos_call(r) ? r.ax : -1;
+}
+
 bool dos_close(int handle) {
   pc::Regs r;
   r.set_ah(kFnClose);
@@ -194,8 +202,21 @@ int open_handle(const char* path, const OpenMode& m, uint8_t share) {
   const uint8_t access = access_code(m);
   if (m.kind == 'r') return dos_open(path, access | share);
   if (m.kind == 'a') {
-    int handle = dos_open(path, access | share);
-    if (handle >= 0 || table.last_error != kDosFileNotFound) return handle;
+    // Appending never empties a file: a missing one is created only if it
+    // is still missing, since another program may create it first and
+    // write to it in between.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int handle = dos_open(path, access | share);
+      if (handle >= 0 || table.last_error != kDosFileNotFound) return handle;
+      handle = dos_create_new(path);
+      if (handle >= 0) {
+        if (share == kShareCompat) return handle;
+        dos_close(handle);
+        return dos_open(path, access | share);
+      }
+      if (table.last_error != kDosFileExists) return -1;
+    }
+    return -1;
   }
   return create_handle(path, access, share);
 }

@@ -295,7 +295,7 @@ TEST_F(PlayerLockTest, AHeldLockMakesTheOtherNodeWaitThenGoOn) {
     ASSERT_TRUE(game::game_lock(holder, game::PLAYER_LOCK));
     rtl::File* other = rtl::fopen("KARVUSER.FIL", "r");
     const uint64_t start = now_ms();
-    EXPECT_FALSE(game::game_lock(other, game::PLAYER_LOCK));  // gives up after about a minute
+    EXPECT_FALSE(game::game_lock(other, game::PLAYER_LOCK));  // gives up after about 5 minutes
     waited = now_ms() - start;
     EXPECT_TRUE(game::game_lock(other, game::BULLETIN_LOCK));  // a different byte is free
     game::game_unlock(holder, game::PLAYER_LOCK);
@@ -303,8 +303,8 @@ TEST_F(PlayerLockTest, AHeldLockMakesTheOtherNodeWaitThenGoOn) {
     rtl::fclose(other);
     rtl::fclose(holder);
   });
-  EXPECT_GE(waited, 55000u);
-  EXPECT_LE(waited, 65000u);
+  EXPECT_GE(waited, 270000u);
+  EXPECT_LE(waited, 330000u);
 }
 
 TEST_F(PlayerLockTest, ANodeWithoutTheLockNeitherAddsNorSaves) {

@@ -104,6 +104,8 @@ class FakeDos {
         return seek(r);
       case 0x56:
         return rename(r);
+      case 0x5B:
+        return create_new(r);
       default:
         return error(r, 0x01);
     }
@@ -118,6 +120,13 @@ class FakeDos {
 
   void create(pc::Regs& r) {
     const std::string name = key(static_cast<const char*>(r.ptr));
+    files_[name].clear();
+    ok(r, add_handle(name, true, true));
+  }
+
+  void create_new(pc::Regs& r) {
+    const std::string name = key(static_cast<const char*>(r.ptr));
+    if (files_.count(name)) return error(r, 0x50);
     files_[name].clear();
     ok(r, add_handle(name, true, true));
   }

@@ -91,6 +91,7 @@ const std::array<Dos::Service, 256>& Dos::services() {
     t[0x4C] = &Dos::terminate;
     t[0x4D] = &Dos::return_code;
     t[0x56] = &Dos::rename;
+    t[0x5B] = &Dos::create_new;
     t[0x5C] = &Dos::lock;
     t[0x62] = &Dos::get_prefix;
     return t;
@@ -203,6 +204,11 @@ void Dos::get_prefix(Regs& r) {
 void Dos::create(Regs& r) {
   if (!text_arg(r)) return fail(r, dos_error::kPathNotFound);
   finish(r, files_.create(text_arg(r), r.cx), true);
+}
+
+void Dos::create_new(Regs& r) {
+  if (!text_arg(r)) return fail(r, dos_error::kPathNotFound);
+  finish(r, files_.create_new(text_arg(r), r.cx), true);
 }
 
 void Dos::open(Regs& r) {

@@ -81,6 +81,7 @@ class Dos {
   void get_prefix(Regs& r);
   void get_vector(Regs& r);
   void create(Regs& r);
+  void create_new(Regs& r);
   void open(Regs& r);
   void close(Regs& r);
   void read(Regs& r);

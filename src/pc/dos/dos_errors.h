@@ -18,5 +18,6 @@ constexpr uint8_t kInvalidAccessCode = 0x0C;
 constexpr uint8_t kNotSameDevice = 0x11;
 constexpr uint8_t kSharingViolation = 0x20;
 constexpr uint8_t kLockViolation = 0x21;
+constexpr uint8_t kFileExists = 0x50;
 
 }  // namespace pc::dos_error

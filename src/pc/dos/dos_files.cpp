@@ -274,6 +274,24 @@ DosResult DosFiles::create(std::string_view path, uint16_t attributes) {
   return place(std::move(file));
 }
 
+DosResult DosFiles::create_new(std::string_view path, uint16_t attributes) {
+  if (attributes & (kAttrVolume | kAttrDirectory)) return {dos_error::kAccessDenied};
+  ResolvedPath where = paths_.resolve(path);
+  if (where.error) return {where.error};
+  if (where.exists) return {dos_error::kFileExists};
+  if (!free_handle()) return {dos_error::kTooManyOpenFiles};
+  auto file = std::make_shared<OpenFile>();
+  file->fd = ::open(where.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file->fd < 0) return {errno == EEXIST ? dos_error::kFileExists : error_from_errno(errno)};
+  OpenMode mode{FileAccess::kReadWrite, ShareMode::kCompat, true};
+  if (uint8_t refused = claim_sharing(file->fd, mode, false)) return {refused};
+  struct stat st;
+  if ((attributes & kAttrReadOnly) && ::fstat(file->fd, &st) == 0)
+    ::fchmod(file->fd, st.st_mode & ~kWriteBits);
+  file->drive = drive_of(path);
+  return place(std::move(file));
+}
+
 DosResult DosFiles::close(uint16_t handle) {
   if (!entry(handle)) return {dos_error::kInvalidHandle};
   handles_[handle].reset();

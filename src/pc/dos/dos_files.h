@@ -127,6 +127,10 @@ class DosFiles {
 
   // Creates or truncates a file, opened read/write in compatibility mode.
   DosResult create(std::string_view path, uint16_t attributes);
+  // Function 5Bh: creates the file only if it does not exist yet (50h when
+  // it does), in one step, so two programs creating it at once cannot empty
+  // what the other has already written.
+  DosResult create_new(std::string_view path, uint16_t attributes);
   // Opens an existing file with an access byte; the position starts at 0.
   DosResult open(std::string_view path, uint8_t access_byte);
   DosResult close(uint16_t handle);

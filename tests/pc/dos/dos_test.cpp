@@ -206,6 +206,27 @@ TEST_F(DosTest, VectorsTerminateAndUnknownFunctions) {
   EXPECT_EQ(u.ax, dos_error::kInvalidFunction);
 }
 
+TEST_F(DosTest, CreateNewMakesAMissingFileAndNeverEmptiesOne) {
+  char name[] = "C:\\NEW.DAT";
+  Regs made = call(0x5B, 0, name);
+  ASSERT_FALSE(made.carry());
+  char text[] = "kept";
+  Regs w;
+  w.set_ah(0x40);
+  w.bx = made.ax;
+  w.cx = 4;
+  w.ptr = text;
+  call(w);
+  Regs c;
+  c.set_ah(0x3E);
+  c.bx = made.ax;
+  call(c);
+  Regs again = call(0x5B, 0, name);
+  EXPECT_TRUE(again.carry());
+  EXPECT_EQ(again.ax, 0x50);  // the file exists
+  EXPECT_EQ(dir_.read("NEW.DAT"), "kept");
+}
+
 TEST(DosEnvironmentBlock, PrefixCallHandsTheProgramItsEnvironment) {
   VirtualClock clock;
   Machine machine(clock);
