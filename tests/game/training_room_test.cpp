@@ -31,67 +31,14 @@ using room_test::question;
 using room_test::rep;
 using room_test::utf8;
 
-class TrainingRoomTest : public GameFilesTest {
+class TrainingRoomTest : public room_test::RoomVisitTest {
  protected:
   void SetUp() override {
-    GameFilesTest::SetUp();
-    door::door_reset_all();
-    game::game_reset();
-    dir().write("DOOR.SYS", door_sys());
+    RoomVisitTest::SetUp();
     dir().write("CORVANE.DAT", question("Which moon hides the reserve fleet?", "TESSERA IV") +
                                    question("Who drills the cadet wing?", "MARA OSSEN"));
     dir().write("TRAINING.RM", "The training hall hums.\r\n");
-    char record[game::kPlayerRecordChars];
-    game::player_new_record(kCaller, 1, game_test::kYesterday, record);
-    player_file_ = std::string(record, game::kPlayerRecordChars - 1) + "\r\n";
-    dir().write("KARVUSER.FIL", player_file_);
   }
-
-  // A visit: start-up, the caller's record as log-in leaves it, `rooms`, the end.
-  void visit(const std::function<void()>& rooms) {
-    run([&] {
-      game::saved_page_length = door::session.page_length;
-      char drop[] = "DOOR.SYS";
-      door::door_init(drop, nullptr, nullptr);
-      std::strcpy(game::current_player.name, kCaller);
-      game::current_player.record_number = 1;
-      game::current_player.points = 4000;
-      rooms();
-      rtl::delay(1000);  // the caller has seen the room's last byte
-      room_end_ = caller().output_mark();
-      door::door_exit();
-    });
-  }
-  pc::TestLine& caller() { return session_.caller(); }
-  void guess(const std::string& text) {
-    caller().type_when_output_contains("Enter your guess", text + "\r");
-  }
-  void enter() { caller().type_when_output_contains("Press (Enter) to continue", "\r"); }
-
-  // The caller's screen as it stood when the guess field was drawn for each try.
-  std::vector<pc::TerminalScreen> screens_at_each_try() {
-    std::vector<pc::TerminalScreen> screens;
-    const std::string& out = caller().output();
-    for (size_t at = out.find("Enter your guess"); at != std::string::npos;
-         at = out.find("Enter your guess", at + 1)) {
-      screens.emplace_back();
-      screens.back().feed(std::string_view(out).substr(0, at + 16));
-    }
-    return screens;
-  }
-  // The caller's screen as the rooms left it, before the exit message.
-  pc::TerminalScreen room_screen() {
-    pc::TerminalScreen s;
-    s.feed(std::string_view(caller().output()).substr(0, room_end_));
-    return s;
-  }
-  std::string screen_row(int r) { return utf8(room_screen().row_text(r - 1)); }
-  static std::string points_box(const pc::TerminalScreen& s) {
-    return s.row_text(19).substr(62, 4);
-  }
-
-  std::string player_file_;
-  size_t room_end_ = 0;
 };
 
 TEST_F(TrainingRoomTest, ThreeMissesRevealTheAnswerAndScoreNothing) {
