@@ -94,35 +94,20 @@ void draw_test_screen() {
   text_at(18, 57, "Points Possible");
 }
 
-// The three tries at one question; returns the points it earned.
-int16_t play_test_question(const QuestionRecord& q, int hidden_count) {
-  int16_t points_possible = kFirstTryPoints;
-  int tries = 0;
-  char guess[kLongestGuess + 1];
-  while (tries < kTriesPerQuestion) {
-    game_color(kColorPoints);
-    door::door_gotoxy(kPointsRow, kPointsColumn);
-    show_points(points_possible);
-    read_guess(kGuessRow, kAnswerColumn, kLongestTestGuess, guess);
-    const bool right = guess_matches(q.answer_text, guess, hidden_count);
-    ++tries;
-    door::door_gotoxy(kVerdictRow, kVerdictColumn);
-    if (right) {
-      game_color(kColorRight);
-      door::door_ansi_puts("The STARS are lining up for you!");
-      tries = kTriesPerQuestion;
-    } else if (tries < kTriesPerQuestion) {
-      game_color(kColorMiss);
-      door::door_ansi_puts("That's Disgraceful, Try Again!  ");
-      points_possible = static_cast<int16_t>(points_possible - kMissPenalty);
-    } else {
-      show_last_miss(kVerdictRow);
-      points_possible = static_cast<int16_t>(points_possible - kMissPenalty);
-    }
-    end_of_try();
-  }
-  return points_possible;
+// A miss in the normal test costs a thousand points.
+int16_t normal_after_miss(int16_t points) {
+  return static_cast<int16_t>(points - kMissPenalty);
 }
+
+constexpr ScoredTries kNormalTries{kGuessRow,
+                                   kAnswerColumn,
+                                   kLongestTestGuess,
+                                   kVerdictRow,
+                                   kVerdictColumn,
+                                   kFirstTryPoints,
+                                   normal_after_miss,
+                                   "The STARS are lining up for you!",
+                                   "That's Disgraceful, Try Again!  "};
 
 // One question of the test, from a fresh screen. False when the question
 // file is missing, which ends the test without its end.
@@ -133,7 +118,7 @@ bool ask_test_question() {
   game_color(kColorQuestion);
   text_at(kQuestionRow, kQuestionColumn, q.question_text);
   const int hidden_count = draw_hidden_answer(q.answer_text, kHiddenRow, kAnswerColumn, nullptr);
-  const int16_t points = play_test_question(q, hidden_count);
+  const int16_t points = play_scored_question(q, hidden_count, kNormalTries);
   ++test_questions_asked;
   current_player.points += static_cast<int32_t>(points);
   return true;
@@ -142,6 +127,35 @@ bool ask_test_question() {
 }  // namespace
 
 namespace room {
+
+int16_t play_scored_question(const QuestionRecord& q, int hidden_count, const ScoredTries& room) {
+  int16_t points_possible = room.first_try_points;
+  int tries = 0;
+  char guess[kLongestGuess + 1];
+  while (tries < kTriesPerQuestion) {
+    game_color(kColorPoints);
+    door::door_gotoxy(kPointsRow, kPointsColumn);
+    show_points(points_possible);
+    read_guess(room.guess_row, room.guess_column, room.longest_guess, guess);
+    const bool right = guess_matches(q.answer_text, guess, hidden_count);
+    ++tries;
+    door::door_gotoxy(room.verdict_row, room.verdict_column);
+    if (right) {
+      game_color(kColorRight);
+      door::door_ansi_puts(room.right_verdict);
+      tries = kTriesPerQuestion;
+    } else if (tries < kTriesPerQuestion) {
+      game_color(kColorMiss);
+      door::door_ansi_puts(room.miss_verdict);
+      points_possible = room.after_miss(points_possible);
+    } else {
+      show_last_miss(room.verdict_row);
+      points_possible = 0;  // three misses earn nothing
+    }
+    end_of_try();
+  }
+  return points_possible;
+}
 
 void show_test_refusal(const char* first_line) {
   game_color(kColorReset);

@@ -7,6 +7,10 @@
 // a test was taken, the verdict of the third miss and the test's end.
 #pragma once
 
+#include <cstdint>
+
+#include "game/questions.h"
+
 namespace game {
 
 // Plays the normal class test, or shows its refusal once a test was taken.
@@ -23,6 +27,24 @@ void show_test_refusal(const char* first_line);
 // The verdict of the third miss on `verdict_row`, "0000" in the points box,
 // and the end of the test: no further question is asked.
 void show_last_miss(int verdict_row);
+
+// Where a test room reads its guesses and says its verdicts, what a try is
+// worth, and what the room says: the two test rooms differ only in these.
+struct ScoredTries {
+  int guess_row;
+  int guess_column;
+  int longest_guess;
+  int verdict_row;
+  int verdict_column;
+  int16_t first_try_points;
+  int16_t (*after_miss)(int16_t points);
+  const char* right_verdict;
+  const char* miss_verdict;
+};
+
+// The three tries at one question of a test room; returns the points the
+// question earned (0 after the third miss).
+int16_t play_scored_question(const QuestionRecord& q, int hidden_count, const ScoredTries& room);
 
 // The end of a finished test: the caller saved, the bulletin rewritten, the
 // pause, and both test rooms closed for the visit.

@@ -122,35 +122,15 @@ void read_bought_letters(int letters, char bought[kBoughtSlots]) {
   }
 }
 
-// The three tries at one question; returns the points it earned.
-int16_t play_special_question(const QuestionRecord& q, int hidden_count, int letters) {
-  int16_t points_possible = first_try_points(letters);
-  int tries = 0;
-  char guess[kLongestGuess + 1];
-  while (tries < kTriesPerQuestion) {
-    game_color(kColorPoints);
-    door::door_gotoxy(kPointsRow, kPointsColumn);
-    show_points(points_possible);
-    read_guess(kGuessRow, kAnswerColumn, kLongestSpecialGuess, guess);
-    const bool right = guess_matches(q.answer_text, guess, hidden_count);
-    ++tries;
-    door::door_gotoxy(kVerdictRow, kVerdictColumn);
-    if (right) {
-      game_color(kColorRight);
-      door::door_ansi_puts("Your future is looking BRIGHTER");
-      tries = kTriesPerQuestion;
-    } else if (tries < kTriesPerQuestion) {
-      game_color(kColorMiss);
-      door::door_ansi_puts("That's Disgraceful, Try Again");
-      points_possible = points_after_miss(points_possible);
-    } else {
-      show_last_miss(kVerdictRow);
-      points_possible = 0;
-    }
-    end_of_try();
-  }
-  return points_possible;
-}
+constexpr room::ScoredTries kSpecialTries{kGuessRow,
+                                          kAnswerColumn,
+                                          kLongestSpecialGuess,
+                                          kVerdictRow,
+                                          kVerdictColumn,
+                                          0,  // the first try's worth depends on the purchase
+                                          points_after_miss,
+                                          "Your future is looking BRIGHTER",
+                                          "That's Disgraceful, Try Again"};
 
 // One question with its own purchase, from a fresh screen. False when the
 // test ends early: the question file is missing or nothing was bought.
@@ -165,7 +145,9 @@ bool ask_special_question() {
   char bought[kBoughtSlots] = {};  // empty slots match nothing
   read_bought_letters(letters, bought);
   const int hidden_count = draw_hidden_answer(q.answer_text, kHiddenRow, kAnswerColumn, bought);
-  const int16_t points = play_special_question(q, hidden_count, letters);
+  room::ScoredTries tries = kSpecialTries;
+  tries.first_try_points = first_try_points(letters);
+  const int16_t points = room::play_scored_question(q, hidden_count, tries);
   ++test_questions_asked;
   current_player.points += static_cast<int32_t>(points);
   return true;
