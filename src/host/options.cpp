@@ -9,20 +9,12 @@
 
 #include "host/door32_peek.h"
 #include "host/local_drop_file.h"
+#include "host/option_table.h"
 
 namespace host {
 namespace {
 
-using Apply = bool (*)(Options&, std::string_view value, std::string* error);
-
-// One host option: its name after "--", whether it takes "=VALUE", what it
-// does, and its line in the help text.
-struct OptionSpec {
-  const char* name;
-  const char* value_name;  // nullptr for a flag
-  Apply apply;
-  const char* help;
-};
+using OptionSpec = host::OptionSpec<Options>;
 
 bool fail(std::string* error, std::string text) {
   *error = std::move(text);
@@ -250,36 +242,9 @@ constexpr OptionSpec kOptions[] = {
     {"version", nullptr, apply_version, "show the version and exit"},
 };
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
-  }
-  return nullptr;
-}
-
 // Applies one "--name[=value]" argument.
 bool apply_option(Options& o, std::string_view arg, std::string* error) {
-  std::string_view body = arg.substr(2);
-  size_t eq = body.find('=');
-  std::string_view name = body.substr(0, eq);
-  const OptionSpec* spec = find_option(name);
-  if (spec == nullptr) return fail(error, "unknown option --" + std::string(name));
-  if (spec->value_name == nullptr && eq != std::string_view::npos) {
-    return fail(error, "--" + std::string(name) + " takes no value");
-  }
-  if (spec->value_name != nullptr && eq == std::string_view::npos) {
-    return fail(error, "--" + std::string(name) + " needs =" + spec->value_name);
-  }
-  std::string_view value = eq == std::string_view::npos ? std::string_view() : body.substr(eq + 1);
-  return spec->apply(o, value, error);
-}
-
-constexpr size_t kHelpColumn = 32;
-
-// Pads an option's left column so that the help texts line up.
-std::string help_line(std::string left, const char* help) {
-  left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
-  return left + help + "\n";
+  return apply_table_option(kOptions, o, arg, error);
 }
 
 std::string build_usage() {
@@ -292,11 +257,7 @@ std::string build_usage() {
       "can also\nname the board's USERS file. A DROPFILE named DOOR32.SYS says itself where the "
       "caller\nis, so it needs no --line. --local plays at this terminal in the game folder "
       "(--dir,\nelse $XDG_DATA_HOME/karov).\n\nOptions:\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string left = std::string("  --") + spec.name;
-    if (spec.value_name != nullptr) left += std::string("=") + spec.value_name;
-    text += help_line(left, spec.help);
-  }
+  text += table_help(kOptions);
   text += help_line("  --", "the arguments after it all go to the door");
   return text;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "host/option_table.h"
+
 namespace board {
 
 namespace {
@@ -49,16 +51,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-using Apply = bool (*)(BoardOptions&, std::string_view, std::string*);
-
-// One option: its name after "--", the name of its value (none for a switch),
-// what it does to the options and its line in the help text.
-struct OptionSpec {
-  const char* name;
-  const char* value_name;
-  Apply apply;
-  const char* help;
-};
+using OptionSpec = host::OptionSpec<BoardOptions>;
 
 bool apply_listen(BoardOptions& o, std::string_view v, std::string* error) {
   auto address = parse_listen_address(v);
@@ -173,43 +166,18 @@ constexpr OptionSpec kOptions[] = {
     {"version", nullptr, apply_version, "show the version and exit"},
 };
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
-  }
-  return nullptr;
-}
-
 // Applies one "--name[=value]" argument.
 bool apply_option(BoardOptions& o, std::string_view arg, std::string* error) {
-  std::string_view body = arg.substr(2);
-  const size_t eq = body.find('=');
-  std::string_view name = body.substr(0, eq);
-  const OptionSpec* spec = find_option(name);
-  if (spec == nullptr) return fail(error, "unknown option --" + std::string(name));
-  if (spec->value_name == nullptr && eq != std::string_view::npos) {
-    return fail(error, "--" + std::string(name) + " takes no value");
-  }
-  if (spec->value_name != nullptr && eq == std::string_view::npos) {
-    return fail(error, "--" + std::string(name) + " needs =" + spec->value_name);
-  }
-  std::string_view value = eq == std::string_view::npos ? std::string_view() : body.substr(eq + 1);
-  return spec->apply(o, value, error);
+  return host::apply_table_option(kOptions, o, arg, error);
 }
 
 std::string build_usage() {
-  constexpr size_t kHelpColumn = 32;
   std::string text = "Usage: karov-board [OPTION]...\n";
   text +=
       "A small board for trying the KAROV Trivia door: takes telnet callers, asks each one's\n"
       "name, writes the node's drop file and runs the door for the call. It is a stand-in,\n"
       "not a login system.\n\nOptions:\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string left = std::string("  --") + spec.name;
-    if (spec.value_name != nullptr) left += std::string("=") + spec.value_name;
-    left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
-    text += left + spec.help + "\n";
-  }
+  text += host::table_help(kOptions);
   return text;
 }
 
