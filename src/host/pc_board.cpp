@@ -11,6 +11,7 @@
 #include "host/caller_line.h"
 #include "host/frontend.h"
 #include "host/host_log.h"
+#include "host/printer_log.h"
 #include "host/signals.h"
 #include "pc/machine/clock.h"
 #include "pc/pc.h"
@@ -122,6 +123,7 @@ pc::PcConfig pc_config(const Options& options) {
   }
   // A program that ends itself through DOS ends the way rtl::exit does.
   config.dos.on_terminate = [](uint8_t code) { rtl::exit(code); };
+  config.dos.printer_out = printer_to_log();
   config.uart = uart_variant(options.uart);
   config.speed = options.speed.value_or(0);
   if (std::optional<PortOption> port = find_port_option(options.program_args)) {

@@ -42,6 +42,7 @@ Session::Session(SessionConfig config) : config_(config) {
   pc::PcConfig pc_config;
   pc_config.dos.clock_start = config_.clock_start;
   pc_config.dos.environment = config_.environment;
+  pc_config.dos.printer_out = [this](std::string_view bytes) { printed_.append(bytes); };
   pc_config.uart = config_.uart;
   pc_config.extra_port = config_.extra_port;
   pc::Clock& clock = config_.real_clock ? static_cast<pc::Clock&>(real_clock_) : clock_;

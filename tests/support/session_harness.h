@@ -68,6 +68,8 @@ class Session {
   std::string local_text() const;
   // Types keys on the sysop's keyboard.
   void press(uint16_t key_word);
+  // What the program printed on PRN (the sysop's log), as printed.
+  const std::string& printed() const { return printed_; }
 
  private:
   SessionConfig config_;
@@ -76,6 +78,7 @@ class Session {
   pc::RealClock real_clock_;
   std::unique_ptr<pc::Pc> pc_;
   std::unique_ptr<pc::TestLine> line_;
+  std::string printed_;
 };
 
 }  // namespace karov_test

@@ -61,7 +61,9 @@ Dos::Dos(Machine& machine, DosConfig config)
     : machine_(machine),
       config_(std::move(config)),
       paths_(config_.drives),
-      files_(paths_, [this](std::string_view b, bool raw) { console_write(b, raw); }),
+      files_(
+          paths_, [this](std::string_view b, bool raw) { console_write(b, raw); },
+          config_.printer_out),
       clock_(make_clock(machine, config_)),
       environment_(config_.environment ? *config_.environment : DosEnvironment::host_entries()),
       exec_(machine, ExecConfig{config_.read_key, config_.backspace, environment_.entries()}) {}

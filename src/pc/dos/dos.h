@@ -35,6 +35,8 @@ struct DosConfig {
   std::optional<std::vector<std::string>> environment;
   // The console device behind handles 0-2 (the ANSI console).
   std::function<void(std::string_view)> console_out;
+  // The printer behind PRN (handle 4): the sysop's log on this machine.
+  std::function<void(std::string_view)> printer_out;
   // The sysop's keys, as BIOS key words, for a program run by 4Bh.
   std::function<bool(uint16_t&)> read_key;
   // What Backspace types into such a program.

@@ -183,8 +183,8 @@ uint8_t sharing_verdict(OpenMode wanted, ShareMarkers others, bool read_only_fil
   return refused ? dos_error::kAccessDenied : 0;
 }
 
-DosFiles::DosFiles(const DosPaths& paths, ConsoleWriter console)
-    : paths_(paths), console_(std::move(console)) {
+DosFiles::DosFiles(const DosPaths& paths, ConsoleWriter console, PrinterWriter printer)
+    : paths_(paths), console_(std::move(console)), printer_(std::move(printer)) {
   reset();
 }
 
@@ -318,6 +318,11 @@ DosResult DosFiles::write(uint16_t handle, const void* data, uint16_t count) {
   if (f->device == Device::kConsole) {
     if (count && data && console_)
       console_(std::string_view(static_cast<const char*>(data), count), f->raw);
+    return {0, count};
+  }
+  if (f->device == Device::kPrinter) {
+    if (count && data && printer_)
+      printer_(std::string_view(static_cast<const char*>(data), count));
     return {0, count};
   }
   if (f->device != Device::kNone) return {0, count};

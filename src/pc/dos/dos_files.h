@@ -119,8 +119,10 @@ class DosFiles {
   // Where console output goes; `raw` is set when the program switched the
   // console to raw mode (no tab expansion).
   using ConsoleWriter = std::function<void(std::string_view bytes, bool raw)>;
+  // Where what the program prints on PRN goes (nowhere when empty).
+  using PrinterWriter = std::function<void(std::string_view bytes)>;
 
-  DosFiles(const DosPaths& paths, ConsoleWriter console);
+  DosFiles(const DosPaths& paths, ConsoleWriter console, PrinterWriter printer = {});
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -167,6 +169,7 @@ class DosFiles {
 
   const DosPaths& paths_;
   ConsoleWriter console_;
+  PrinterWriter printer_;
   std::vector<std::shared_ptr<OpenFile>> handles_;
 };
 

@@ -23,9 +23,12 @@ constexpr uint8_t access_byte(ShareMode m, FileAccess a) {
 struct Program {
   explicit Program(const testing::TempFolder& dir)
       : paths({{'C', dir.path()}}),
-        files(paths, [this](std::string_view b, bool) { console.append(b); }) {}
+        files(
+            paths, [this](std::string_view b, bool) { console.append(b); },
+            [this](std::string_view b) { printer.append(b); }) {}
   DosPaths paths;
   std::string console;
+  std::string printer;
   DosFiles files;
 };
 
@@ -305,6 +308,12 @@ TEST_F(DosFilesTest, StandardHandlesAndRedirection) {
   EXPECT_EQ(p.console, "to con");
   EXPECT_EQ(dir_.read("out.txt"), "to file");
   EXPECT_TRUE(p.files.is_console(2));
+
+  // PRN on handle 4 reaches the printer; AUX on 3 takes the bytes and drops them.
+  EXPECT_EQ(p.files.write(4, "logged\r\n", 8).value, 8u);
+  EXPECT_EQ(p.files.write(3, "aux", 3).value, 3u);
+  EXPECT_EQ(p.printer, "logged\r\n");
+  EXPECT_EQ(p.console, "to con");
 }
 
 }  // namespace

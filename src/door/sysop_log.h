@@ -1,0 +1,12 @@
+// The sysop's log: one line per event the sysop should hear of even when
+// nobody watches the local screen (a start-up failure, a save that failed).
+#pragma once
+
+namespace door {
+
+// Prints one line (printf format; CR LF is added) on PRN, DOS's standard
+// printer handle, which the machine hands to the sysop's log. Lines are cut
+// to what the log line holds.
+void sysop_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace door
