@@ -260,7 +260,13 @@ int rewrite_bulletin(const char* name, int32_t points) {
   const bool locked = lock_file && game_lock(lock_file, BULLETIN_LOCK);
   // A node that cannot get the lock leaves the files to the node that has
   // it: two rewrites at once would share the temporary files.
-  const int result = lock_file && !locked ? 1 : rewrite_locked(name, points);
+  int result = 1;
+  if (lock_file && !locked) {
+    door::sysop_log("%s and %s were not updated for %s: another node held them", kRankingFile,
+                    kBulletinFile, name);
+  } else {
+    result = rewrite_locked(name, points);
+  }
   if (locked) game_unlock(lock_file, BULLETIN_LOCK);
   if (lock_file) rtl::fclose(lock_file);
   return result;

@@ -322,6 +322,14 @@ std::optional<PortOption> read_port_option(std::string_view arg) {
   return port;
 }
 
+// A drop-file path relative to the current folder, as the board gave it:
+// neither a drive letter nor a leading separator.
+bool relative_drop_path(std::string_view path) {
+  const bool drive =
+      path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+  return !path.empty() && !drive && path[0] != '/' && path[0] != '\\';
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv, std::string* error) {
@@ -348,6 +356,14 @@ Options parse_options(int argc, char** argv, std::string* error) {
     *error = "--name is for --local play";
   } else if (!o.local && o.program_args.empty()) {
     *error = "no drop file given";
+  }
+  // The board names the drop file from the folder it starts the door in;
+  // --dir then moves the door to the game folder, so the path is taken from
+  // the starting folder before that.
+  if (!o.dir.empty() && !o.program_args.empty() && relative_drop_path(o.program_args[0])) {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec) o.program_args[0] = (here / o.program_args[0]).string();
   }
   return o;
 }

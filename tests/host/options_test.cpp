@@ -114,6 +114,19 @@ TEST(ParseOptions, AcceptsWellFormedCommandLines) {
        [](const Options& o) {
          EXPECT_EQ(o.record, (std::filesystem::current_path() / "call.ans").string());
        }},
+      {"with --dir a relative drop file is taken from the starting folder",
+       {"--dir=/srv/karov", "node1\\DOOR.SYS", "PORT:02E8:3"},
+       [](const Options& o) {
+         EXPECT_EQ(
+             o.program_args,
+             (std::vector<std::string>{
+                 (std::filesystem::current_path() / "node1\\DOOR.SYS").string(), "PORT:02E8:3"}));
+       }},
+      {"an absolute drop file or one on a drive stays as given",
+       {"--dir=/srv/karov", "D:\\NODE1\\DOOR.SYS"},
+       [](const Options& o) {
+         EXPECT_EQ(o.program_args, std::vector<std::string>{"D:\\NODE1\\DOOR.SYS"});
+       }},
       {"help needs no drop file", {"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
       {"version needs no drop file",
        {"--version"},

@@ -1,6 +1,7 @@
 #include "support/process_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,8 +35,8 @@ bool write_door32(const std::string& path, int fd) {
 }  // namespace
 
 DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-                         const std::string& dir) {
-  start(binary, args, dir, "");
+                         const std::string& dir, std::optional<RunAs> run_as) {
+  start(binary, args, dir, "", run_as);
 }
 
 DoorProcess::DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
@@ -46,7 +47,8 @@ DoorProcess::DoorProcess(const std::string& binary, const Door32HandOver& hand_o
 // Forks the door with its end of a socket pair inherited, handed over by
 // --line, or by a DOOR32.SYS when `door32_path` is set.
 void DoorProcess::start(const std::string& binary, const std::vector<std::string>& args,
-                        const std::string& dir, const std::string& door32_path) {
+                        const std::string& dir, const std::string& door32_path,
+                        std::optional<RunAs> run_as) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     throw std::runtime_error("socketpair failed");
@@ -70,6 +72,10 @@ void DoorProcess::start(const std::string& binary, const std::vector<std::string
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // The board's side of the call: the door inherits its end of the line.
+    if (run_as && (::setgroups(0, nullptr) != 0 || ::setgid(run_as->gid) != 0 ||
+                   ::setuid(run_as->uid) != 0)) {
+      ::_exit(126);
+    }
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, STDIN_FILENO);

@@ -17,12 +17,19 @@ struct Door32HandOver {
   std::string path;
 };
 
+// An ordinary user to run a door as, for a test that runs as root but must
+// see permissions as a board's unprivileged account does.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+
 class DoorProcess {
  public:
   // Starts `binary` with `--line=fd:N --console=none` followed by `args`,
-  // in `dir` (the current folder when empty).
+  // in `dir` (the current folder when empty), as `run_as` when given.
   DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-              const std::string& dir = "");
+              const std::string& dir = "", std::optional<RunAs> run_as = std::nullopt);
   // Starts `binary` with `--console=none`, the DOOR32.SYS path and `args`;
   // the file, written just before, names the socket the door inherits.
   DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
@@ -46,7 +53,8 @@ class DoorProcess {
 
  private:
   void start(const std::string& binary, const std::vector<std::string>& args,
-             const std::string& dir, const std::string& door32_path);
+             const std::string& dir, const std::string& door32_path,
+             std::optional<RunAs> run_as = std::nullopt);
 
   pid_t pid_ = -1;
   int caller_fd_ = -1;
