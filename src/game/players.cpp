@@ -549,7 +549,12 @@ int player_enrol(const char* name, const char* today, bool* found, bool* dated_t
 
 void player_login() {
   rtl::File* probe = rtl::fopen(kPlayerFile, "r");
-  if (!probe) show_open_error();
+  if (!probe) {
+    // The notice asks the caller to tell the sysop; the log tells the sysop.
+    door::sysop_log("%s cannot be read (%s): %s is taken for a new cadet", kPlayerFile,
+                    rtl::dos_error_text(rtl::last_dos_error()), door::session.user_full_name);
+    show_open_error();
+  }
   bool found = false;
   bool dated_today = false;
   player_enrol(door::session.user_full_name, door::session.current_date, &found, &dated_today);

@@ -532,6 +532,9 @@ TEST_F(PlayerLoginTest, TheFirstRunWelcomesANewCadetAfterTheErrorNotice) {
   EXPECT_EQ(row(12).substr(14), "WELCOME To ZEPHRANE ACADEMY,  KIRA VALE");
   EXPECT_EQ(dir().read("KARVUSER.FIL"), stored(record("KIRA VALE", "1", kToday, "0000", "0   ")));
   EXPECT_EQ(game::tested_today, 0);
+  EXPECT_NE(session_.printed().find(
+                "KARVUSER.FIL cannot be read (file not found): KIRA VALE is taken for a new cadet"),
+            std::string::npos);
 }
 
 TEST_F(PlayerLoginTest, ACadetBackTheSameDayIsRefusedEveryRoom) {
