@@ -77,6 +77,13 @@ bool file_present(const char* path) {
   return true;
 }
 
+// The DOS error of a call that failed, never 0, so that a failure cannot
+// pass for success.
+uint16_t failure() {
+  const uint16_t error = rtl::last_dos_error();
+  return error ? error : rtl::kDosInvalidFunction;
+}
+
 // How putting a finished temporary file in place of the old one went.
 enum class Replaced { kDone, kHeld, kFailed };
 
@@ -121,7 +128,7 @@ template <typename Heading>
 uint16_t write_text(rtl::File* f, const BulletinLines& lines, const char* indent, Heading heading) {
   heading(f);
   for (int i = kBulletinBuffers - 1; i >= 1; --i) rtl::fprintf(f, "%s%s", indent, lines[i]);
-  return rtl::fflush(f) == 0 && !rtl::ferror(f) ? 0 : rtl::last_dos_error();
+  return rtl::fflush(f) == 0 && !rtl::ferror(f) ? 0 : failure();
 }
 
 // Rewrites `target` where it stands, for a folder where no file can be made
@@ -133,10 +140,10 @@ uint16_t rewrite_in_place(const char* target, const BulletinLines& lines, const 
                           Heading heading) {
   rtl::File* f = rtl::fsopen(target, "r+", rtl::kShareDenyNone);
   if (!f) f = rtl::fopen(target, "r+");
-  if (!f) return rtl::last_dos_error();
+  if (!f) return failure();
   uint16_t error = write_text(f, lines, indent, heading);
-  if (!error && rtl::chsize(f, rtl::ftell(f)) != 0) error = rtl::last_dos_error();
-  if (rtl::fclose(f) != 0 && !error) error = rtl::last_dos_error();
+  if (!error && rtl::chsize(f, rtl::ftell(f)) != 0) error = failure();
+  if (rtl::fclose(f) != 0 && !error) error = failure();
   return error;
 }
 
@@ -149,7 +156,7 @@ uint16_t store_ranked(const char* temp, const char* target, const BulletinLines&
   rtl::File* f = rtl::fopen(temp, "w");
   if (!f) return rewrite_in_place(target, lines, indent, heading);
   uint16_t error = write_text(f, lines, indent, heading);
-  if (rtl::fclose(f) != 0 && !error) error = rtl::last_dos_error();
+  if (rtl::fclose(f) != 0 && !error) error = failure();
   if (error) {
     // A disk without room keeps the old file whole.
     rtl::remove(temp);
@@ -163,7 +170,7 @@ uint16_t store_ranked(const char* temp, const char* target, const BulletinLines&
     case Replaced::kFailed:
       break;
   }
-  return rtl::last_dos_error();
+  return failure();
 }
 
 // The merge and the two rewrites; the bulletin lock is held by the caller.
