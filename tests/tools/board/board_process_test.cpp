@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "board/web_files.h"
+#include "support/telnet_caller.h"
 
 namespace {
 
@@ -90,70 +91,7 @@ bool wait_for_end(pid_t pid, milliseconds limit = kLimit) {
   return ended;
 }
 
-// A telnet caller on the loopback (or on an inherited socket).
-class Caller {
- public:
-  explicit Caller(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  explicit Caller(int fd) : fd_(fd), connected_(true) {}
-  ~Caller() { hang_up(); }
-  bool connected() const { return connected_; }
-
-  void send(const std::string& bytes) {
-    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
-  // Everything received, once `text` is in it or the time is up.
-  std::string read_until(const std::string& text, milliseconds limit = kLimit) {
-    const auto end = Clock::now() + limit;
-    while (received_.find(text) == std::string::npos && !closed_ && read_some(end)) {
-    }
-    return received_;
-  }
-  // Whether the board hung up within the limit.
-  bool wait_closed(milliseconds limit = kLimit) {
-    const auto end = Clock::now() + limit;
-    while (!closed_ && read_some(end)) {
-    }
-    return closed_;
-  }
-  // Answers the board's two questions.
-  void log_in(const std::string& name, char charset = '1') {
-    read_until("name: ");
-    send(name + "\r\n");
-    read_until("[1]: ");
-    send(std::string(1, charset));
-    read_until(std::string(1, charset) + "\r\n");
-  }
-  void hang_up() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  bool read_some(Clock::time_point end) {
-    pollfd p{fd_, POLLIN, 0};
-    if (fd_ < 0 || ::poll(&p, 1, remaining_ms(end)) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    received_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
+using karov_test::Caller;
 
 // A scratch board: game folder, nodes folder and call log under /tmp.
 class BoardProcessTest : public ::testing::Test {
