@@ -231,7 +231,9 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   launch.program = options.door;
   launch.argv = door_arguments(options.door, *charset, drop_path);
   launch.work_dir = options.game_dir;
-  launch.stderr_fd = log.fd();
+  launch.on_error_line = [&log, node = info.node](std::string_view text) {
+    log.door_line(node, text);
+  };
   DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);
   record = record_outcome(outcome, info.node, *name);
   if (outcome.started && options.drop == DropKind::kPcboardSys) {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -325,6 +326,35 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt"}));
   EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
             std::string::npos);
+}
+
+// What the door writes on its standard error reaches the board's log line by
+// line, each with the time and the node, whatever the door's line ends.
+TEST_F(BoardProcessTest, TheDoorsOwnLinesAreLoggedWithTheirNode) {
+  const std::string door = root_ + "/talking-door";
+  write_script(door,
+               "echo 'karov: door starting' >&2\n"
+               "printf 'a CR LF line\\r\\nhalf ' >&2\n"
+               "printf DONE >&3\n"
+               "sleep 0.2\n"
+               "printf 'a line\\033[2J' >&2\n");
+  const uint16_t port = start_listening({}, door);
+  Caller caller(port);
+  caller.log_in("grace hopper");
+  EXPECT_NE(caller.read_until("DONE").find("DONE"), std::string::npos);
+  EXPECT_TRUE(caller.wait_closed());
+  ASSERT_TRUE(wait_for_text(log_, "caller \"GRACE HOPPER\" exit 0"));
+  std::vector<std::string> door_lines;
+  std::istringstream in(read_file(log_));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" door: ") == std::string::npos) continue;
+    EXPECT_THAT(line,
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} karov-board: .*"));
+    door_lines.push_back(line.substr(line.find("karov-board: ") + 13));
+  }
+  EXPECT_EQ(door_lines, (std::vector<std::string>{"node 1 door: karov: door starting",
+                                                  "node 1 door: a CR LF line",
+                                                  "node 1 door: half a line\\x1B[2J"}));
 }
 
 TEST_F(BoardProcessTest, WithTheWebPageANodeHoldsOnlyItsOwnConnections) {
