@@ -9,52 +9,19 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "real_clock/real_clock_door.h"
+#include "support/tmux_window.h"
 
 namespace real_clock {
 namespace {
 
 constexpr double kTick = 65536.0 / 1193182.0;
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-// A tmux server of the test's own with one 80x25 window running `command`.
-class Tmux {
+// The door's window: 80x25, running `command`.
+class Tmux : public karov_test::TmuxWindow {
  public:
-  explicit Tmux(const std::string& command)
-      : socket_("karov-clock-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<uintptr_t>(this))) {
-    run("new-session -d -x 80 -y 25 '" + command + "'");
-  }
-  ~Tmux() { run("kill-server"); }
-  void keys(const std::string& keys) { run("send-keys " + keys); }
-  std::string screen() { return output_of("tmux -L " + socket_ + " capture-pane -p 2>/dev/null"); }
-  // Waits until the pane shows `text`; when it was first seen.
-  std::optional<Clock::time_point> when_shown(const std::string& text, milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (screen().find(text) != std::string::npos) return Clock::now();
-      std::this_thread::sleep_for(milliseconds(15));
-    }
-    return std::nullopt;
-  }
-  static bool available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
- private:
-  void run(const std::string& args) {
-    (void)!std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-  }
-  std::string socket_;
+  explicit Tmux(const std::string& command) { start(command, 80, 25); }
 };
 
 // A loopback port the door calls out to: the caller's end.

@@ -157,18 +157,6 @@ TEST(RealClockTicks, TheModemHangUpHoldsDtrDownTwoSecondsAndWaitsOneMore) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitNormal);
 }
 
-// A cadet record dated today, so that the welcome shows the SORRY notice.
-std::string tested_today_record(const std::string& name) {
-  std::string r(79, '\0');
-  r.replace(0, name.size(), name);
-  r.replace(26, 5, std::string("1\0  \0", 5));
-  r.replace(31, 8, kVisitDate);
-  r.replace(39, 5, " 0000");
-  r.replace(73, 5, std::string("0   \0", 5));
-  r[78] = 'Q';
-  return r + "\r\n";
-}
-
 struct PauseCase {
   const char* what;
   double scale;
