@@ -2,6 +2,4 @@
 #include "host/host_main.h"
 #include "host/program.h"
 
-int main(int argc, char** argv) {
-  return host::host_main(argc, argv, &program_main);
-}
+int main(int argc, char** argv) { return host::host_main(argc, argv, &program_main); }
