@@ -66,6 +66,16 @@ std::string TerminalSession::wait_for(const std::string& text, std::chrono::mill
   return s;
 }
 
+std::optional<std::chrono::steady_clock::time_point> TerminalSession::when_shown(
+    const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (screen().find(text) != std::string::npos) return std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kScreenPoll);
+  }
+  return std::nullopt;
+}
+
 void TerminalSession::tmux(const std::string& args) {
   (void)!std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace karov_test {
@@ -31,6 +32,10 @@ class TerminalSession {
   // Waits until the screen shows `text` or the time is up; the screen.
   std::string wait_for(const std::string& text,
                        std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Waits until the screen shows `text`; when it was first seen, or nullopt
+  // when the time ran out.
+  std::optional<std::chrono::steady_clock::time_point> when_shown(
+      const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
  private:
   void tmux(const std::string& args);

@@ -393,12 +393,21 @@ TEST_F(BoardProcessTest, TheWebPageWithoutItsFilesIsRefusedByName) {
 
 }  // namespace
 
+namespace {
+
+// The shipped game data in the board's game folder.
+void seed_game(const std::string& game) {
+  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
+    std::filesystem::copy_file(entry.path(), game + "/" + entry.path().filename().string());
+  }
+}
+
+}  // namespace
+
 // A telnet caller plays the real game through the board: the training room's
 // question answered, then back to the board; the player file keeps the cadet.
 TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
-  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
-    std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string());
-  }
+  seed_game(game_);
   const uint16_t port = start_listening({}, KAROV_BINARY);
   Caller caller(port);
   caller.log_in("nell odara");
@@ -418,4 +427,22 @@ TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
   EXPECT_TRUE(caller.wait_closed());
   EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 0"));
   EXPECT_EQ(read_file(game_ + "/KARVUSER.FIL").substr(0, 10), "NELL ODARA");
+}
+
+// A caller who hangs up at the menu: the board's SIGHUP ends the real door
+// long before a grace of one second runs out, so the call is logged with the
+// door's own exit code (1, the session over at the menu), not a signal.
+TEST_F(BoardProcessTest, AHangUpAtTheMenuIsLoggedWithTheDoorsExitCode) {
+  seed_game(game_);
+  const uint16_t port = start_listening({"--hangup-grace=1"}, KAROV_BINARY);
+  Caller caller(port);
+  caller.log_in("nell odara");
+  caller.read_until("continue");
+  caller.send("\r");
+  caller.read_until("WELCOME To");
+  caller.send("\r");
+  EXPECT_NE(caller.read_until("Your Choice").find("Your Choice"), std::string::npos);
+  caller.hang_up();
+  EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 1")) << read_file(log_);
+  EXPECT_EQ(read_file(log_).find("signal"), std::string::npos) << read_file(log_);
 }
