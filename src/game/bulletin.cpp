@@ -35,7 +35,9 @@ constexpr size_t kRuleLength = 43;
 constexpr size_t kRuleTrail = 17;
 
 // A node showing the bulletin keeps it open, which stops it from being taken
-// away; the rewrite waits for it for about five seconds, a timer tick at a time.
+// away; the rewrite waits for it for about five seconds, a timer tick at a
+// time, and not at all once the session is ending (the file is then
+// rewritten in place).
 constexpr uint32_t kReplaceRetryMs = 55;
 constexpr int kReplaceAttempts = 91;
 

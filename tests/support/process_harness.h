@@ -45,6 +45,12 @@ class DoorProcess {
   std::string read_until(const std::string& text,
                          std::chrono::milliseconds limit = std::chrono::seconds(20));
   const std::string& received() const { return received_; }
+  // When the byte at `offset` of received() was read (the end of time when
+  // it has not come yet).
+  std::chrono::steady_clock::time_point arrival(size_t offset) const;
+  // When wait() saw the process end.
+  std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
+  pid_t pid() const { return pid_; }
   // The caller hangs up (closes its end).
   void hang_up();
   // Waits for the process to end; its exit code, or nullopt on time-out
@@ -59,6 +65,9 @@ class DoorProcess {
   pid_t pid_ = -1;
   int caller_fd_ = -1;
   std::string received_;
+  // Where each read began in received_, and when it was made.
+  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> reads_;
+  std::chrono::steady_clock::time_point ended_at_{};
 };
 
 }  // namespace karov_test
