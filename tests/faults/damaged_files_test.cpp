@@ -13,18 +13,9 @@
 namespace faults {
 namespace {
 
-// The seeded folder copied into a folder of the test's own, with a log file
-// beside it for the sysop's lines.
-class DamagedFolder : public ::testing::Test {
+// The seeded folder, and its player file as the test damages it.
+class DamagedFolder : public SeededFolderTest {
  protected:
-  void SetUp() override { copy_folder(seeded_folder(), dir()); }
-  const fs::path& dir() const { return game_.path(); }
-  std::vector<std::string> args() const {
-    std::vector<std::string> a = kVisitArgs;
-    a.push_back("--log=" + (logs_.path() / "door.log").string());
-    return a;
-  }
-  std::string log() const { return read_file(logs_.path() / "door.log"); }
   std::string players() const { return read_file(dir() / kPlayerFile); }
   // The seeded player file with `edit` made to it.
   void edit_players(const std::function<void(std::string&)>& edit) {
@@ -32,10 +23,6 @@ class DamagedFolder : public ::testing::Test {
     edit(bytes);
     write_file(dir() / kPlayerFile, bytes);
   }
-
- private:
-  karov_test::TempDir game_;
-  karov_test::TempDir logs_;
 };
 
 // The points field of record `position` (1-based) of a file in place.
@@ -55,9 +42,7 @@ TEST_F(DamagedFolder, LineEndsWithoutCrAreMendedAndTheCadetKeepsThePoints) {
   ASSERT_EQ(now.size(), seeded.size());
   EXPECT_EQ(now.substr(0, kPlayerRecordBytes), seeded.substr(0, kPlayerRecordBytes));
   EXPECT_EQ(points_of(now, 2), "18000");  // 9000 before, 9000 won
-  EXPECT_NE(log().find("KARVUSER.FIL had line ends without CR: every record now ends in CR LF"),
-            std::string::npos)
-      << log();
+  EXPECT_TRUE(logged("KARVUSER.FIL had line ends without CR: every record now ends in CR LF"));
   EXPECT_TRUE(
       bulletin_shows_ranking(read_file(dir() / kRankingFile), read_file(dir() / kBulletinFile)));
 }
@@ -76,7 +61,7 @@ TEST_F(DamagedFolder, ARecordOfAnotherLengthIsReportedAndTheFileNeverGrows) {
         "it is mended; BRAM TWO plays without a record",
         "KARVUSER.FIL: the points of BRAM TWO (9000) were not saved: the cadet has no record",
         "index.hs and KAROV.HS were not updated: the points of BRAM TWO are not in KARVUSER.FIL"}) {
-    EXPECT_NE(log().find(line), std::string::npos) << line << "\n" << log();
+    EXPECT_TRUE(logged(line));
   }
 }
 

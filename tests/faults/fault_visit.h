@@ -678,4 +678,28 @@ inline const FinishedVisit& finished_visit() {
   return visit;
 }
 
+// A test's own copy of the seeded folder, with a log file beside it in which
+// the door writes the sysop's lines.
+class SeededFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { copy_folder(seeded_folder(), dir()); }
+  const fs::path& dir() const { return game_.path(); }
+  const fs::path& log_dir() const { return logs_.path(); }
+  // The arguments of a tester's visit, with the log.
+  std::vector<std::string> args() const {
+    std::vector<std::string> a = kVisitArgs;
+    a.push_back("--log=" + (log_dir() / "door.log").string());
+    return a;
+  }
+  std::string log() const { return read_file(log_dir() / "door.log"); }
+  ::testing::AssertionResult logged(const std::string& line) const {
+    if (log().find(line) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the log lacks \"" << line << "\":\n" << log();
+  }
+
+ private:
+  karov_test::TempDir game_;
+  karov_test::TempDir logs_;
+};
+
 }  // namespace faults

@@ -16,34 +16,22 @@ constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::p
 constexpr auto kReadOnlyFolder =
     kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
-// The seeded folder, owned by the ordinary user, with a log folder the user
-// may write.
-class OrdinaryUserFolder : public ::testing::Test {
+// The seeded folder and its log folder, owned by the ordinary user.
+class OrdinaryUserFolder : public SeededFolderTest {
  protected:
   void SetUp() override {
     if (!user_.usable) GTEST_SKIP() << "running as root, and there is no user 'nobody' to become";
-    copy_folder(seeded_folder(), dir());
+    SeededFolderTest::SetUp();
     // The board's drop files are its own; the door only reads them.
     for (const char* name : {kTester, "AVA ONE"}) {
       write_file(dir() / Caller::drop_name(name), karov_test::door_sys("COM1:", name));
     }
     user_.take(dir());
-    user_.take(logs_.path());
+    user_.take(log_dir());
   }
   void TearDown() override {
     // Writable again, so the folder can be removed.
     fs::permissions(dir(), fs::perms::owner_all, fs::perm_options::add);
-  }
-  const fs::path& dir() const { return game_.path(); }
-  std::vector<std::string> args() const {
-    std::vector<std::string> a = kVisitArgs;
-    a.push_back("--log=" + (logs_.path() / "door.log").string());
-    return a;
-  }
-  std::string log() const { return read_file(logs_.path() / "door.log"); }
-  ::testing::AssertionResult logged(const std::string& line) const {
-    if (log().find(line) != std::string::npos) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the log lacks \"" << line << "\":\n" << log();
   }
   std::optional<int> visit(const std::string& name) {
     return whole_visit(dir(), name, args(), {}, user_.run_as);
@@ -52,10 +40,6 @@ class OrdinaryUserFolder : public ::testing::Test {
   std::string bulletin() const { return read_file(dir() / kBulletinFile); }
 
   OrdinaryUser user_ = ordinary_user();
-
- private:
-  karov_test::TempDir game_;
-  karov_test::TempDir logs_;
 };
 
 // The line of the ranking that names the tester with `score`.
