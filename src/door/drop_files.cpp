@@ -468,18 +468,29 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
 
 // ---------------------------------------------------------------- readers
 
+const char* drop_file_name(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  return name;
+}
+
 void select_drop_format(const char* upper_path) {
-  if (std::strstr(upper_path, "DOOR32.SYS")) {
+  // Only the file's own name tells the format: a folder called DORINFO or
+  // PCBOARD.SYS on the way to a DOOR.SYS changes nothing.
+  const char* name = drop_file_name(upper_path);
+  if (std::strstr(name, "DOOR32.SYS")) {
     session.drop_format = DOOR32_SYS;
-  } else if (std::strstr(upper_path, "PCBOARD.SYS")) {
+  } else if (std::strstr(name, "PCBOARD.SYS")) {
     session.drop_format = PCBOARD_SYS;
-  } else if (std::strstr(upper_path, "CALLINFO.BBS")) {
+  } else if (std::strstr(name, "CALLINFO.BBS")) {
     session.drop_format = CALLINFO_BBS;
-  } else if (const char* at = std::strstr(upper_path, "DORINFO")) {
+  } else if (const char* at = std::strstr(name, "DORINFO")) {
     session.drop_format = DORINFO_DEF;
     const char node = at[std::strlen("DORINFO")];
     if (node) session.node_number[0] = node;
-  } else if (std::strstr(upper_path, "GENERIC.SYS")) {
+  } else if (std::strstr(name, "GENERIC.SYS")) {
     session.drop_format = GENERIC_SYS;
   } else {
     session.drop_format = DOOR_SYS;

@@ -21,11 +21,16 @@ constexpr uint8_t kDosShareDenyNone = 0x40;
 constexpr uint8_t kPcboardOpenAccess = kDosShareDenyAll | kDosAccessReadWrite;
 constexpr uint8_t kTextDropOpenAccess = kDosShareDenyNone | kDosAccessReadWrite;
 
-// Chooses the format from an upper-cased path (first match wins:
-// DOOR32.SYS, PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, else
+// Chooses the format from the file name of an upper-cased path (first match
+// wins: DOOR32.SYS, PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, else
 // DOOR.SYS) into session.drop_format; for DORINFOn.DEF the node digit n
-// becomes the first character of session.node_number.
+// becomes the first character of session.node_number. The folders on the
+// way never count.
 void select_drop_format(const char* upper_path);
+
+// The file's own name in a path: what follows its last backslash, slash or
+// drive colon.
+const char* drop_file_name(const char* path);
 
 // Reads PCBOARD.SYS into the session. Returns 0, or 1 after a message on the
 // local screen.

@@ -85,7 +85,7 @@ class DoorInit : public ::testing::Test {
   std::unique_ptr<karov_test::Session> pc_;
 };
 
-TEST_F(DoorInit, ChoosesTheFormatFromThePath) {
+TEST_F(DoorInit, ChoosesTheFormatFromTheFilesName) {
   const struct {
     const char* path;
     std::string bytes;
@@ -101,7 +101,8 @@ TEST_F(DoorInit, ChoosesTheFormatFromThePath) {
        DORINFO_DEF, "3 "},
       {"door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
       {"door32.sys", door32_sys("0"), DOOR32_SYS, nullptr},
-      {"door32.sys\\door.sys", door32_sys("0"), DOOR32_SYS, nullptr},
+      {"door32.sys\\door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
+      {"dorinfo_nodes\\door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
       {"dorinfo2\\door32.sys", door32_sys("0"), DOOR32_SYS, "1"},
       {"node1.dat", door_sys("COM0:"), DOOR_SYS, nullptr},
   };

@@ -174,11 +174,6 @@ bool resolve_board_options(BoardOptions& options, const std::string& own_executa
   options.nodes_dir = absolute(options.nodes_dir);
   if (options.door.empty()) options.door = default_door_path(own_executable);
   options.door = absolute(options.door);
-  if (path_confuses_door(options.nodes_dir)) {
-    *error = "the nodes folder " + options.nodes_dir +
-             " has a drop file's name in its path, which would confuse the door";
-    return false;
-  }
   if (::access(options.game_dir.c_str(), X_OK) != 0) {
     *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
     return false;

@@ -451,3 +451,25 @@ TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
   EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 0"));
   EXPECT_EQ(read_file(game_ + "/KARVUSER.FIL").substr(0, 10), "NELL ODARA");
 }
+
+// A nodes folder whose name holds "DORINFO" is only a folder: the door reads
+// the node's DOOR.SYS as a DOOR.SYS and greets the caller by name.
+TEST_F(BoardProcessTest, ADoorSysUnderADorinfoNamedFolderIsReadAsADoorSys) {
+  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
+    std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string());
+  }
+  nodes_ = root_ + "/dorinfo_nodes";
+  const uint16_t port = start_listening({}, KAROV_BINARY);
+  Caller caller(port);
+  caller.log_in("nell odara");
+  caller.read_until("continue");
+  caller.send("\r");
+  const std::string heard = caller.read_until("NELL ODARA");
+  EXPECT_NE(heard.find("WELCOME To ZEPHRANE ACADEMY"), std::string::npos) << read_file(log_);
+  EXPECT_NE(heard.find("NELL ODARA"), std::string::npos) << heard;
+  caller.send("\r");
+  caller.read_until("Your Choice");
+  caller.send("Q\r");
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 0"));
+}
