@@ -11,6 +11,7 @@
 #include "door/serial_port.h"
 #include "door/session.h"
 #include "door/status_line.h"
+#include "door/sysop_log.h"
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
@@ -46,10 +47,10 @@ constexpr size_t kFirstNameFromFull = 14;
 // taken once and kept, so a second session in the same process reuses it.
 std::unique_ptr<uint8_t[]> file_buffer;
 
-// Says why on the local screen (the line is not open yet) and ends the run.
-[[noreturn]] void fail_startup(const char* first, const char* second = "") {
-  local_message(first);
-  local_message(second);
+// Says why on the local screen (the line is not open yet) and ends the run;
+// the caller has already told the sysop's log.
+[[noreturn]] void fail_startup(const char* local_text) {
+  local_message(local_text);
   rtl::exit(kStartupFailure);
 }
 
@@ -86,7 +87,13 @@ bool read_digits(const char* text, size_t max_digits, int base, int& value) {
 void take_port_options(const char* option_a, const char* option_b) {
   for (const char* argument : {option_b, option_a}) {
     const PortOption found = take_port_option(argument);
-    if (found == PortOption::kMalformed) fail_startup(kPortUsage);
+    if (found == PortOption::kMalformed) {
+      sysop_log(
+          "the PORT option \"%s\" is malformed: it is PORT:hhhh:i, as in PORT:03F8:4 "
+          "(the base address in hexadecimal, the IRQ 0 to 7)",
+          argument);
+      fail_startup(kPortUsage);
+    }
     if (found == PortOption::kTaken) return;
   }
 }
@@ -99,7 +106,10 @@ void read_drop_file(const char* path) {
 
 void give_file_display_buffer() {
   if (!file_buffer) file_buffer.reset(new (std::nothrow) uint8_t[kFileBufferSize]);
-  if (!file_buffer) fail_startup(kNoMemory);
+  if (!file_buffer) {
+    sysop_log("no memory for the file display's buffer");
+    fail_startup(kNoMemory);
+  }
   file_display_set_buffer(file_buffer.get());
 }
 
@@ -175,7 +185,10 @@ void door_init(char* drop_path, const char* option_a, const char* option_b) {
   local_set_attr(kStartAttribute);
   // With no path there is no drop file to open; say so as for any other
   // file that cannot be opened.
-  if (!drop_path || !*drop_path) fail_startup(kOpenFailure);
+  if (!drop_path || !*drop_path) {
+    sysop_log("no drop file was named on the command line");
+    fail_startup(kOpenFailure);
+  }
   upper_case_in_place(drop_path);
 
   select_drop_format(drop_path);

@@ -75,7 +75,8 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
 namespace dropio {
 constexpr uint8_t kSeekStart = 0;
 constexpr uint8_t kSeekCurrent = 1;
-bool open(const char* path, uint8_t access, uint16_t& handle);
+// On failure `*dos_error`, when given, says why.
+bool open(const char* path, uint8_t access, uint16_t& handle, uint16_t* dos_error = nullptr);
 bool read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
 bool write(uint16_t handle, const void* buffer, uint16_t count);
 bool seek(uint16_t handle, int32_t offset, uint8_t origin);
