@@ -16,6 +16,8 @@
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
 #include "door/users_file.h"
+#include "pc/console/video_bios.h"
+#include "rtl/cpu.h"
 #include "rtl/program.h"
 
 namespace door {
@@ -42,6 +44,8 @@ constexpr size_t kPortIrqDigits = 2;
 constexpr int kHighestIrq = 7;  // the first 8259 has eight inputs
 
 constexpr size_t kFirstNameFromFull = 14;
+constexpr int kFirstComPort = 1;
+constexpr int kLastComPort = 4;
 
 // The file display reads through this buffer for the rest of the run; it is
 // taken once and kept, so a second session in the same process reuses it.
@@ -137,6 +141,35 @@ void ask_caller_name() {
   session.user_first_name[first] = 0;
 }
 
+// Whether this PC has a display for a local session. A BIOS without the
+// display-combination call (AL does not come back as 1Ah) has one anyway.
+bool local_display_attached() {
+  pc::Regs r;
+  r.set_ah(pc::kVideoDisplayCombination);
+  r.set_al(pc::kDisplayCombinationRead);
+  rtl::int86(pc::kVideoInterrupt, r);
+  return r.al() != pc::kDisplayCombinationDone || r.bl() != pc::kDisplayNone;
+}
+
+// A local session is played at this PC's own screen and keyboard. A PC
+// without a display (the host runs headless) has nobody there, and such a
+// session would wait for keys that never come; the only one who can play is
+// the caller on the line, which is what a sysop who started a headless door
+// expects. So the session is served on the line, as a PORT option would have
+// it: on the port the drop file names, else COM1.
+void serve_local_caller_on_the_line() {
+  if (session.com_port < kFirstComPort || session.com_port > kLastComPort) {
+    session.com_port = kFirstComPort;
+  }
+  session.com_port_text[0] = static_cast<char>('0' + session.com_port);
+  session.com_port_text[1] = 0;
+  session.local_mode = 0;
+  sysop_log(
+      "the drop file says the caller is local, and this PC has no display: "
+      "the caller is served on COM%d",
+      session.com_port);
+}
+
 void draw_status_line() {
   status_clear();
   command_buffer[0] = 0;
@@ -198,6 +231,7 @@ void door_init(char* drop_path, const char* option_a, const char* option_b) {
 
   session.local_mode = std::strchr(session.connect_speed, 'L') != nullptr;
   take_port_options(option_a, option_b);
+  if (session.local_mode && !local_display_attached()) serve_local_caller_on_the_line();
   give_file_display_buffer();
   read_clock();
   com_open(session.com_port);

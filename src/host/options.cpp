@@ -342,6 +342,8 @@ Options parse_options(int argc, char** argv, std::string* error) {
   if (o.help || o.version) return o;
   if (o.local && !o.program_args.empty()) {
     *error = "--local writes its own drop file; give no DROPFILE";
+  } else if (o.local && o.console == ConsoleMode::kNone) {
+    *error = "--local plays at this terminal, so it cannot run with --console=none";
   } else if (o.local && o.record) {
     *error = "--record saves the caller's line, and --local play has none";
   } else if (!o.local && o.name) {

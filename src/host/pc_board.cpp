@@ -258,6 +258,16 @@ int run_door(const Options& options, ProgramEntry entry) {
   StderrHeldWhileDrawn stderr_held;
   std::unique_ptr<Frontend> frontend = start_frontend(options, pc);
   if (frontend) stderr_held.hold();
+  // Without the sysop's terminal the PC has no display: a door that finds
+  // its session local then serves the caller on the line instead.
+  pc.video().set_display_attached(frontend != nullptr);
+  // With neither a caller's line nor a local screen nobody could ever play.
+  // (Local play without a terminal is refused as its options are read.)
+  if (!caller && !frontend && !options.local) {
+    throw std::runtime_error("the caller is " + route->description +
+                             ", and there is no local screen: nobody could play. Give the "
+                             "caller's line with --line, or play at the console (--console=tty)");
+  }
   std::optional<Pumped> frontend_pumped;
   if (frontend) frontend_pumped.emplace(machine, *frontend);
   log("door starting, caller on %s", route->description.c_str());

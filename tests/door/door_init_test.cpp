@@ -264,6 +264,46 @@ TEST_F(DoorInit, MissingUsersFileEndsTheStartUp) {
   EXPECT_THAT(pc_->printed(), HasSubstr("cannot open the USERS file users: no such file"));
 }
 
+// A PC without a display has nobody to play a local session: the caller on
+// the line gets it, on the port the drop file names or else on COM1. With a
+// display the session stays local as the drop file says.
+TEST_F(DoorInit, ALocalSessionOnAPcWithoutADisplayIsServedOnTheLine) {
+  const struct {
+    const char* path;
+    std::string bytes;
+    bool display;
+    uint16_t local_mode;
+    uint16_t base;
+  } cases[] = {
+      {"door.sys", door_sys("COM0:"), false, 0, 0x3F8},
+      {"dorinfo1.def",
+       lines({"STARLANE", "KEL", "MARO", "COM0", "0", "0", "ORLA", "VESK", "TARRAN", "1", "20",
+              "60"}),
+       false, 0, 0x3F8},
+      {"callinfo.bbs",
+       lines({"ORLA VESK", "5", "TARRAN", "20", "60", "COLOR", "", "1", "1", "",
+              "",          "",  "",       "",   "",   "",      "", "",  "",  "",
+              "",          "",  "",       "",   "",   "",      "", "",  "",  "COM2"}),
+       false, 0, 0x2F8},
+      {"door.sys", door_sys("COM0:"), true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.display ? " with a display" : " headless"));
+    fresh();
+    pc_->pc().video().set_display_attached(c.display);
+    write(c.path, c.bytes);
+    ASSERT_EQ(run({c.path}), 0);
+    EXPECT_EQ(session.local_mode, c.local_mode);
+    if (c.local_mode == 0) {
+      EXPECT_EQ(com.base_address, c.base);
+      EXPECT_EQ(session.carrier_lost, 0) << "the caller's line was not opened";
+      EXPECT_THAT(pc_->printed(), HasSubstr("this PC has no display: the caller is served on COM"));
+    } else {
+      EXPECT_EQ(pc_->printed(), "");
+    }
+  }
+}
+
 TEST_F(DoorInit, ALineWithoutACarrierIsLogged) {
   write("door.sys", door_sys("COM1:"));
   caller().set_dcd(false);

@@ -176,6 +176,7 @@ TEST(ParseOptions, RejectsMistakesWithAMessageNamingThem) {
       {{"--record=", "DOOR.SYS"}, "--record"},
       {{"--record", "DOOR.SYS"}, "--record"},
       {{"--local", "--record=call.ans"}, "--local"},
+      {{"--local", "--console=none"}, "--console=none"},
       {{"--local", "--name=J\xc3\xa1n Tiller"}, "--name"},
   };
   for (const BadCase& c : cases) {

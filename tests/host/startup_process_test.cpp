@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +131,49 @@ TEST(StartUpProcess, NothingGoesToTheCallerWhenStandardErrorIsTheLine) {
   EXPECT_THAT(heard, Not(HasSubstr("MISSING.SYS")));
   EXPECT_THAT(dir.read("karov.log"),
               HasSubstr("]: cannot open the drop file MISSING.SYS: no such file\n"));
+}
+
+void copy_game_data(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(KAROV_DATA_DIR)) {
+    fs::copy_file(entry.path(), dir / entry.path().filename());
+  }
+}
+
+// A headless door whose drop file says the caller is local has no keyboard
+// to wait for: it serves the caller on the line, and ends when told to or
+// when the caller hangs up.
+TEST(StartUpProcess, AHeadlessDoorOnALocalDropFileServesTheCallerOnTheLine) {
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled ? "SIGTERM" : "the caller hangs up");
+    karov_test::TempDir dir;
+    copy_game_data(dir.path());
+    dir.write("DOOR.SYS", karov_test::door_sys("COM0:", "NELL ODARA"));
+    karov_test::DoorProcess door(KAROV_BINARY, {"--time-scale=20", "DOOR.SYS"}, dir.path());
+    EXPECT_THAT(door.read_until("continue"), HasSubstr("Press (Enter) to continue"));
+    if (signalled) {
+      ::kill(door.pid(), SIGTERM);
+    } else {
+      door.hang_up();
+    }
+    EXPECT_TRUE(door.wait().has_value()) << "the door did not end";
+    EXPECT_THAT(door.errors(), HasSubstr("this PC has no display: the caller is served on COM1"));
+  }
+}
+
+// With nobody on a line and no local screen, nobody could ever play: the
+// door says so and ends at once.
+TEST(StartUpProcess, AHeadlessDoorWithNoCallersLineRefusesToStart) {
+  karov_test::TempDir dir;
+  dir.write("DOOR32.SYS", karov_test::lines({"0", "-1", "0", "BOARD", "1", "NELL ODARA", "NELL",
+                                             "10", "60", "1", "1"}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--console=none", "DOOR32.SYS"},
+        std::vector<std::string>{"DOOR32.SYS"}}) {
+    const karov_test::BinaryRun run = karov_test::run_binary(KAROV_BINARY, args, {dir.path()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr("karov: the caller is nobody (DOOR32.SYS says local), and there "
+                                   "is no local screen: nobody could play"));
+  }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class DoorProcess {
   std::string read_until(const std::string& text,
                          std::chrono::milliseconds limit = std::chrono::seconds(20));
   const std::string& received() const { return received_; }
+  // The door's process id (-1 once it has been waited for).
+  pid_t pid() const { return pid_; }
   // What the door wrote on its standard error so far.
   const std::string& errors();
   // The caller hangs up (closes its end).
