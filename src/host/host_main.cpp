@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
+#include "host/game_folder.h"
 #include "host/host_log.h"
 #include "host/local_play.h"
 #include "host/options.h"
@@ -34,9 +36,25 @@ int fail(const std::string& message) {
   return kHostFailureExit;
 }
 
+// Warns when the game folder (the current one by now) lacks a file the
+// program needs: callers would meet the game's error screens, which the
+// door still shows them as the game does.
+void check_game_folder(std::span<const char* const> game_files) {
+  if (game_files.empty()) return;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  const std::string missing = host::missing_game_files_text(ec ? "." : here.string(), game_files);
+  if (missing.empty()) return;
+  host::log(
+      "warning: %s, so callers will see error screens; a copy of the shipped data "
+      "belongs there",
+      missing.c_str());
+}
+
 }  // namespace
 
-int host_main(int argc, char** argv, ProgramEntry program) {
+int host_main(int argc, char** argv, ProgramEntry program,
+              std::span<const char* const> game_files) {
   std::string error;
   host::Options options = host::parse_options(argc, argv, &error);
   if (!error.empty()) {
@@ -65,6 +83,7 @@ int host_main(int argc, char** argv, ProgramEntry program) {
   if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
     return fail("cannot change to the folder " + options.dir + ": " + std::strerror(errno));
   }
+  check_game_folder(game_files);
   int code = kHostFailureExit;
   try {
     code = host::run_door(options, program);

@@ -322,6 +322,18 @@ std::optional<PortOption> read_port_option(std::string_view arg) {
   return port;
 }
 
+// A drop-file path relative to the folder the host started in, as the board
+// meant it, also when --dir moves the door into the game folder: made
+// absolute there. An absolute path, a DOS path from the root and one with a
+// drive letter are left for the door to read as they stand.
+std::string anchored_drop_path(const std::string& path) {
+  const bool has_drive = path.size() >= 2 && path[1] == ':';
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || has_drive) return path;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+  return ec ? path : absolute.string();
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv, std::string* error) {
@@ -340,6 +352,9 @@ Options parse_options(int argc, char** argv, std::string* error) {
     }
   }
   if (o.help || o.version) return o;
+  if (!o.dir.empty() && !o.program_args.empty()) {
+    o.program_args[0] = anchored_drop_path(o.program_args[0]);
+  }
   if (o.local && !o.program_args.empty()) {
     *error = "--local writes its own drop file; give no DROPFILE";
   } else if (o.local && o.console == ConsoleMode::kNone) {

@@ -82,6 +82,22 @@ TEST_F(GameFolderTest, SeedingCopiesOnlyWhatIsMissingAndNeverOverwrites) {
   EXPECT_EQ(read(game / "KARVUSER.FIL"), "players");
 }
 
+TEST_F(GameFolderTest, TheGamesFilesAreFoundInAnyCaseAndOnlyAsFiles) {
+  const char* const required[] = {"CORVANE.DAT", "KAROV.CFG", "KAROV.HLP"};
+  write(root_ / "karov.cfg", "Board\r\nSysop\r\n");
+  fs::create_directories(root_ / "CORVANE.DAT");  // a folder is no question file
+  write(root_ / "Karov.Hlp", "help");
+  EXPECT_EQ(missing_game_files(root_.string(), required), std::vector<std::string>{"CORVANE.DAT"});
+  EXPECT_EQ(missing_game_files_text(root_.string(), required),
+            "the game folder " + root_.string() + " lacks CORVANE.DAT");
+  EXPECT_EQ(missing_game_files_text((root_ / "none").string(), required),
+            "the game folder " + (root_ / "none").string() +
+                " lacks CORVANE.DAT, KAROV.CFG and KAROV.HLP");
+  fs::remove(root_ / "CORVANE.DAT");
+  write(root_ / "CORVANE.DAT", "questions");
+  EXPECT_EQ(missing_game_files_text(root_.string(), required), "");
+}
+
 TEST_F(GameFolderTest, SeedingReportsWhatItCannotDo) {
   std::string error;
   EXPECT_FALSE(

@@ -176,4 +176,22 @@ TEST(StartUpProcess, AHeadlessDoorWithNoCallersLineRefusesToStart) {
   }
 }
 
+// A game folder without the questions and the configuration is warned of
+// on standard error and in the log; the door still runs, and its caller
+// meets the game's own error screens.
+TEST(StartUpProcess, AGameFolderWithoutTheGamesFilesIsWarnedOfAndTheDoorRuns) {
+  karov_test::TempDir dir;
+  dir.write("DOOR.SYS", karov_test::door_sys("COM1:", "NELL ODARA"));
+  karov_test::DoorProcess door(
+      KAROV_BINARY, {"--time-scale=20", "--log=" + (dir / "karov.log").string(), "DOOR.SYS"},
+      dir.path());
+  EXPECT_THAT(door.read_until("NOT Found"), HasSubstr("Config File NOT Found"));
+  door.hang_up();
+  EXPECT_TRUE(door.wait().has_value());
+  const std::string warning = "warning: the game folder " + dir.path().string() +
+                              " lacks CORVANE.DAT and KAROV.CFG, so callers will see error screens";
+  EXPECT_THAT(door.errors(), HasSubstr("karov: " + warning));
+  EXPECT_THAT(dir.read("karov.log"), HasSubstr("]: " + warning));
+}
+
 }  // namespace

@@ -178,6 +178,15 @@ bool resolve_board_options(BoardOptions& options, const std::string& own_executa
     *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
     return false;
   }
+  // A folder without the questions or the configuration would greet every
+  // caller with error screens while the call log showed clean exits.
+  const std::string missing = host::missing_game_files_text(options.game_dir, host::kGameFiles);
+  if (!missing.empty()) {
+    *error = missing +
+             ", which the game needs: give --game-dir=PATH of a folder that holds a copy of the "
+             "shipped data";
+    return false;
+  }
   if (::access(options.door.c_str(), X_OK) != 0) {
     *error = "cannot run the door " + options.door + ": " + std::strerror(errno);
     return false;

@@ -166,7 +166,18 @@ class BoardProcessTest : public ::testing::Test {
     nodes_ = root_ + "/nodes";
     log_ = root_ + "/calls.log";
     ::mkdir(game_.c_str(), 0755);
+    // The board insists on the game's questions and configuration; the
+    // echo fixture reads neither.
+    std::ofstream(game_ + "/CORVANE.DAT") << "stand-in\n";
+    std::ofstream(game_ + "/KAROV.CFG") << "stand-in\n";
     std::ofstream(log_).flush();
+  }
+  // Puts the shipped data into the game folder, for the real door.
+  void copy_shipped_data() {
+    for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
+      std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   }
   void TearDown() override {
     stop_board();
@@ -384,7 +395,7 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
             game_ + "\n--line=fd:3\n--charset=utf8\n--\n" + nodes_ + "/node1/DOOR.SYS\n");
   EXPECT_EQ(folder_entries(nodes_), (std::set<std::string>{"node1", "node1.lock"}));
   EXPECT_EQ(folder_entries(nodes_ + "/node1"), (std::set<std::string>{"DOOR.SYS"}));
-  EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt"}));
+  EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt", "CORVANE.DAT", "KAROV.CFG"}));
   EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
             std::string::npos);
 }
@@ -423,14 +434,35 @@ TEST_F(BoardProcessTest, TheWebPageWithoutItsFilesIsRefusedByName) {
   EXPECT_NE(log.find("scripts/web.sh"), std::string::npos) << log;
 }
 
+// A game folder without the questions (here a node folder, as a sysop who
+// runs the board where the drop files live would give) is refused by name,
+// before any caller is taken; names match in any case, as DOS finds them.
+TEST_F(BoardProcessTest, AGameFolderWithoutTheGamesFilesIsRefusedByName) {
+  ::unlink((game_ + "/CORVANE.DAT").c_str());
+  ::rename((game_ + "/KAROV.CFG").c_str(), (game_ + "/karov.cfg").c_str());
+  std::vector<std::string> args{"--listen=127.0.0.1:0"};
+  for (auto& a : common_args(KAROV_ECHO_DOOR)) args.push_back(a);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  board_ = spawn(args, -1, err[1]);
+  ::close(err[1]);
+  EXPECT_EQ(wait_board(), 1);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+  ::close(err[0]);
+  const std::string expected = "the game folder " + game_ + " lacks CORVANE.DAT, which the game";
+  EXPECT_NE(read_file(log_).find(expected), std::string::npos) << read_file(log_);
+  EXPECT_NE(said.find(expected), std::string::npos) << said;
+  EXPECT_EQ(said.find("listening"), std::string::npos) << said;
+}
+
 }  // namespace
 
 // A telnet caller plays the real game through the board: the training room's
 // question answered, then back to the board; the player file keeps the cadet.
 TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
-  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
-    std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string());
-  }
+  copy_shipped_data();
   const uint16_t port = start_listening({}, KAROV_BINARY);
   Caller caller(port);
   caller.log_in("nell odara");
@@ -455,9 +487,7 @@ TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
 // A nodes folder whose name holds "DORINFO" is only a folder: the door reads
 // the node's DOOR.SYS as a DOOR.SYS and greets the caller by name.
 TEST_F(BoardProcessTest, ADoorSysUnderADorinfoNamedFolderIsReadAsADoorSys) {
-  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
-    std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string());
-  }
+  copy_shipped_data();
   nodes_ = root_ + "/dorinfo_nodes";
   const uint16_t port = start_listening({}, KAROV_BINARY);
   Caller caller(port);
