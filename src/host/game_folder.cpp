@@ -78,7 +78,11 @@ bool seed_game_folder(const std::string& folder, const std::string& shipped,
     return false;
   }
   std::sort(files.begin(), files.end());
+  // The game finds its files in any case, so a player file kept as
+  // karvuser.fil is the one KARVUSER.FIL would shadow: it counts as there.
+  const std::set<std::string> present = regular_file_names(folder);
   for (const fs::path& from : files) {
+    if (present.count(upper(from.filename().string()))) continue;
     fs::path to = fs::path(folder) / from.filename();
     // skip_existing leaves a file that is already there untouched, even one
     // that appears between a look and the copy.

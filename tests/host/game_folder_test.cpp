@@ -71,15 +71,18 @@ TEST_F(GameFolderTest, SeedingCopiesOnlyWhatIsMissingAndNeverOverwrites) {
   EXPECT_EQ(read(game / "CORVANE.DAT"), "questions");
   EXPECT_FALSE(fs::exists(game / "sub"));
 
-  // The player's own files stay: a changed config and the player file.
+  // The player's own files stay: a changed config and the player file, in
+  // whatever case they are named (the game finds them in any).
+  write(shipped / "KARVUSER.FIL", "");
   write(game / "KAROV.CFG", "My Board\r\nMe\r\n");
-  write(game / "KARVUSER.FIL", "players");
+  write(game / "karvuser.fil", "players");
   fs::remove(game / "CORVANE.DAT");
   copied.clear();
   ASSERT_TRUE(seed_game_folder(game, shipped, &copied, &error)) << error;
   EXPECT_EQ(copied, std::vector<std::string>{"CORVANE.DAT"});
   EXPECT_EQ(read(game / "KAROV.CFG"), "My Board\r\nMe\r\n");
-  EXPECT_EQ(read(game / "KARVUSER.FIL"), "players");
+  EXPECT_EQ(read(game / "karvuser.fil"), "players");
+  EXPECT_FALSE(fs::exists(game / "KARVUSER.FIL"));
 }
 
 TEST_F(GameFolderTest, TheGamesFilesAreFoundInAnyCaseAndOnlyAsFiles) {

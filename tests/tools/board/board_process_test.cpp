@@ -185,7 +185,9 @@ class BoardProcessTest : public ::testing::Test {
   }
 
   std::vector<std::string> common_args(const std::string& door) {
-    return {"--door=" + door, "--game-dir=" + game_, "--nodes-dir=" + nodes_, "--log=" + log_};
+    std::vector<std::string> args{"--door=" + door, "--nodes-dir=" + nodes_, "--log=" + log_};
+    if (!game_.empty()) args.push_back("--game-dir=" + game_);
+    return args;
   }
 
   // Starts the board listening on a free loopback port; returns the port.
@@ -502,4 +504,32 @@ TEST_F(BoardProcessTest, ADoorSysUnderADorinfoNamedFolderIsReadAsADoorSys) {
   caller.send("Q\r");
   EXPECT_TRUE(caller.wait_closed());
   EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 0"));
+}
+
+// A sysop's first start: no game folder given, so the board seeds the
+// default one from the shipped data. The very first caller is welcomed as a
+// new cadet without an error screen and finds the ranking empty, not missing.
+TEST_F(BoardProcessTest, AFreshlySeededGameFolderGivesAFirstVisitWithoutAnErrorScreen) {
+  const std::string data_home = root_ + "/data-home";
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  game_.clear();  // the board's default folder, $XDG_DATA_HOME/karov
+  const uint16_t port = start_listening({}, KAROV_BINARY);
+  ::unsetenv("XDG_DATA_HOME");
+  Caller caller(port);
+  caller.log_in("nell odara");
+  caller.read_until("continue");  // the opening screen
+  caller.send("\r");
+  caller.read_until("WELCOME To");
+  caller.send("\r");
+  caller.read_until("Your Choice");
+  caller.send("B\r");
+  caller.read_until("TOP RANKED CADETS");
+  caller.send("\rQ\r");  // past the briefing's pause, then quit at the menu
+  EXPECT_TRUE(caller.wait_closed());
+  const std::string heard = caller.read_until("");
+  EXPECT_NE(heard.find("WELCOME To ZEPHRANE ACADEMY"), std::string::npos) << read_file(log_);
+  EXPECT_NE(heard.find("TOP RANKED CADETS"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("ERROR"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("NOT Found"), std::string::npos) << heard;
+  EXPECT_EQ(read_file(data_home + "/karov/KARVUSER.FIL").substr(0, 10), "NELL ODARA");
 }
