@@ -82,6 +82,13 @@ void refuse(CallerLink& caller, const char* text) {
   caller.hang_up();
 }
 
+// The drop file holds the caller's name (and, as a real board writes it, a
+// password): it goes once the door has ended and what the door left in it
+// has been read back. False when it is there and cannot be removed.
+bool remove_drop_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 CallRecord record_outcome(const DoorOutcome& outcome, int node, const std::string& name) {
   CallRecord record;
   record.node = node;
@@ -226,6 +233,7 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   localtime_r(&now, &info.start);
   const std::string drop_path = claim->folder() + "/" + drop_file_name(options.drop, info.node);
   if (!write_drop_file(drop_path, render_drop_file(options.drop, info), &error)) {
+    remove_drop_file(drop_path);
     record.caller = *name;
     record.note = error;
     log.call(record);
@@ -241,6 +249,10 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   record = record_outcome(outcome, info.node, *name);
   if (outcome.started && options.drop == DropKind::kPcboardSys) {
     record.pcboard = read_back_pcboard(drop_path);
+  }
+  if (!remove_drop_file(drop_path)) {
+    record.note += std::string(record.note.empty() ? "" : "; ") + "cannot remove " + drop_path +
+                   ": " + std::strerror(errno);
   }
   log.call(record);
   if (!outcome.started) caller.send(kDoorFailed);

@@ -300,16 +300,20 @@ TEST_F(BoardProcessTest, EachDropFormatIsWrittenForTheCallAndTheCallLogged) {
     ASSERT_TRUE(caller.connected());
     EXPECT_NE(caller.read_until("name: ").find("node 1"), std::string::npos);
     caller.log_in("  grace   hopper");
-    caller.send("ping Q");
-    EXPECT_NE(caller.read_until("ping Q").find("ping Q"), std::string::npos);
-    EXPECT_TRUE(caller.wait_closed());
-    const std::string drop = read_file(nodes_ + "/node1/" + c.file);
+    caller.send("ping ");
+    EXPECT_NE(caller.read_until("ping ").find("ping "), std::string::npos);
+    const std::string drop = read_file(nodes_ + "/node1/" + c.file);  // while the door runs
     if (std::string(c.option) != "generic") {
       EXPECT_NE(drop.find("GRACE"), std::string::npos);
     }
+    caller.send("Q");
+    EXPECT_TRUE(caller.wait_closed());
     EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"GRACE HOPPER\" exit 0 minutes "));
     const std::string log = read_file(log_);
     EXPECT_NE(log.find(std::string(c.read_back) + "\n"), std::string::npos) << log;
+    // Read back (PCBOARD.SYS) and then removed: the caller's name does not
+    // stay behind in the node's folder.
+    EXPECT_EQ(folder_entries(nodes_ + "/node1"), std::set<std::string>{});
     std::ofstream(log_, std::ios::trunc).flush();
     EXPECT_TRUE(children_reaped());
     stop_board();
@@ -387,6 +391,7 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   write_script(door,
                "pwd > args.txt\n"
                "for a in \"$@\"; do printf '%s\\n' \"$a\" >> args.txt; done\n"
+               "cp \"$4\" drop.txt\n"
                "printf DONE >&3\n");
   const uint16_t port = start_listening({}, door);
   Caller caller(port);
@@ -396,10 +401,10 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   EXPECT_EQ(read_file(game_ + "/args.txt"),
             game_ + "\n--line=fd:3\n--charset=utf8\n--\n" + nodes_ + "/node1/DOOR.SYS\n");
   EXPECT_EQ(folder_entries(nodes_), (std::set<std::string>{"node1", "node1.lock"}));
-  EXPECT_EQ(folder_entries(nodes_ + "/node1"), (std::set<std::string>{"DOOR.SYS"}));
-  EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt", "CORVANE.DAT", "KAROV.CFG"}));
-  EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
-            std::string::npos);
+  EXPECT_EQ(folder_entries(nodes_ + "/node1"), std::set<std::string>{});
+  EXPECT_EQ(folder_entries(game_),
+            (std::set<std::string>{"args.txt", "drop.txt", "CORVANE.DAT", "KAROV.CFG"}));
+  EXPECT_NE(read_file(game_ + "/drop.txt").find("\r\n../X; RM -RF Y\r\n"), std::string::npos);
 }
 
 TEST_F(BoardProcessTest, WithTheWebPageANodeHoldsOnlyItsOwnConnections) {
