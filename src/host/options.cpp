@@ -222,7 +222,9 @@ constexpr OptionSpec kOptions[] = {
     {"no-telnet", nullptr, apply_no_telnet, "plain bytes on the line (default except for listen:)"},
     {"console", "tty|none", apply_console,
      "local screen here, or headless (tty if stdout is one and the line is not stdio)"},
-    {"dir", "PATH", apply_dir, "change to this folder before the door starts"},
+    {"dir", "PATH", apply_dir,
+     "the game folder, changed to before the door starts (a relative DROPFILE still counts "
+     "from the folder karov starts in)"},
     {"speed", "BPS", apply_speed,
      "pace the serial port at this many bits per second (and set a tty: to it)"},
     {"uart", "8250|16450|16550a", apply_uart, "the serial chip the door finds (default 16550a)"},
@@ -232,7 +234,9 @@ constexpr OptionSpec kOptions[] = {
     {"local", nullptr, apply_local, "play at this terminal without a board; no DROPFILE"},
     {"name", "\"FIRST LAST\"", apply_name,
      "the local player's name (default: the login's full name)"},
-    {"log", "FILE", apply_log, "write the host's own diagnostics to FILE"},
+    {"log", "FILE", apply_log,
+     "append the host's own diagnostics to FILE (and to standard error unless that is the "
+     "caller's line)"},
     {"record", "FILE.ans", apply_record,
      "also save the caller's stream (code page 437) as an ANSI file"},
     {"clock", "YYYY-MM-DDTHH:MM:SS", apply_clock,
