@@ -12,6 +12,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProgramFolder = "karov";
+// The installed data's path relative to the installed programs, as the
+// build's install layout has it.
+#ifdef KAROV_DATA_FROM_BIN
+constexpr const char* kDataFromBin = KAROV_DATA_FROM_BIN;
+#else
+constexpr const char* kDataFromBin = "../share/karov";
+#endif
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;
@@ -48,11 +55,15 @@ std::optional<std::string> shipped_data_folder(const char* karov_data, const std
                                                const std::string& source_data) {
   if (karov_data && *karov_data) return std::string(karov_data);
   if (!exe_dir.empty()) {
-    fs::path installed = fs::path(exe_dir) / ".." / "share" / kProgramFolder;
-    if (is_folder(installed)) return installed.lexically_normal().string();
+    std::string installed = installed_data_folder(exe_dir);
+    if (is_folder(installed)) return installed;
   }
   if (!source_data.empty() && is_folder(source_data)) return source_data;
   return std::nullopt;
+}
+
+std::string installed_data_folder(const std::string& exe_dir) {
+  return (fs::path(exe_dir) / kDataFromBin).lexically_normal().string();
 }
 
 std::string executable_folder() {

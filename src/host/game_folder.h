@@ -19,10 +19,15 @@ inline constexpr const char* kGameFiles[] = {"CORVANE.DAT", "KAROV.CFG"};
 std::optional<std::string> default_game_folder(const char* xdg_data_home, const char* home);
 
 // The folder of shipped data, first found of: `karov_data` ($KAROV_DATA,
-// when set and not empty, taken as it is), `<exe_dir>/../share/karov` (the
-// installed layout), `source_data` (the source tree's data folder).
+// when set and not empty, taken as it is), `installed_data_folder(exe_dir)`,
+// `source_data` (the source tree's data folder).
 std::optional<std::string> shipped_data_folder(const char* karov_data, const std::string& exe_dir,
                                                const std::string& source_data);
+
+// Where an install puts the shipped files for programs in `exe_dir`
+// (<exe_dir>/../share/karov in the usual layout), whatever the prefix. The
+// web page is its "web" folder.
+std::string installed_data_folder(const std::string& exe_dir);
 
 // The folder of the running program.
 std::string executable_folder();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -125,9 +126,17 @@ std::string DoorProcess::read_until(const std::string& text, std::chrono::millis
     char buf[4096];
     ssize_t n = ::read(caller_fd_, buf, sizeof buf);
     if (n <= 0) break;
+    reads_.emplace_back(received_.size(), Clock::now());
     received_.append(buf, static_cast<size_t>(n));
   }
   return received_;
+}
+
+Clock::time_point DoorProcess::arrival(size_t offset) const {
+  auto after = std::upper_bound(reads_.begin(), reads_.end(), offset,
+                                [](size_t at, const auto& read) { return at < read.first; });
+  if (offset >= received_.size() || after == reads_.begin()) return Clock::time_point::max();
+  return std::prev(after)->second;
 }
 
 void DoorProcess::hang_up() {
@@ -141,6 +150,7 @@ std::optional<int> DoorProcess::wait(std::chrono::milliseconds limit) {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
+      ended_at_ = Clock::now();
       pid_ = -1;
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       return 128 + WTERMSIG(status);

@@ -38,6 +38,11 @@ class DoorProcess {
   std::string read_until(const std::string& text,
                          std::chrono::milliseconds limit = std::chrono::seconds(20));
   const std::string& received() const { return received_; }
+  // When the byte at `offset` of received() was read (the end of time when
+  // it has not come yet).
+  std::chrono::steady_clock::time_point arrival(size_t offset) const;
+  // When wait() saw the process end.
+  std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
   // The door's process id (-1 once it has been waited for).
   pid_t pid() const { return pid_; }
   // What the door wrote on its standard error so far.
@@ -57,6 +62,9 @@ class DoorProcess {
   int errors_fd_ = -1;
   std::string received_;
   std::string errors_;
+  // Where each read began in received_, and when it was made.
+  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> reads_;
+  std::chrono::steady_clock::time_point ended_at_{};
 };
 
 // How run_binary runs a program.

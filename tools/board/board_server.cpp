@@ -36,12 +36,6 @@ namespace board {
 
 namespace {
 
-#ifdef KAROV_WEB_INSTALL_DIR
-constexpr const char* kWebInstallDir = KAROV_WEB_INSTALL_DIR;
-#else
-constexpr const char* kWebInstallDir = "/usr/local/share/karov/web";
-#endif
-
 constexpr int kListenBacklog = 16;
 constexpr int kFailureExit = 1;
 // When the board stops, the nodes get this long beyond their own hang-up
@@ -63,9 +57,14 @@ std::string env(const char* name) {
   return value ? value : "";
 }
 
-// The page's folder, absolute, when every file of the page is there.
+// The page's folder, absolute, when every file of the page is there. An
+// installed board finds it under its own install's prefix.
 bool resolve_web_dir(BoardOptions& options, const std::string& own_executable, std::string* error) {
-  if (options.web_dir.empty()) options.web_dir = default_web_dir(own_executable, kWebInstallDir);
+  if (options.web_dir.empty()) {
+    const std::string own_folder = own_executable.substr(0, own_executable.rfind('/') + 1);
+    options.web_dir =
+        default_web_dir(own_executable, host::installed_data_folder(own_folder) + "/web");
+  }
   options.web_dir = absolute(options.web_dir);
   const std::vector<std::string> missing = missing_web_files(options.web_dir);
   if (missing.empty()) return true;
@@ -244,7 +243,9 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   launch.program = options.door;
   launch.argv = door_arguments(options.door, *charset, drop_path);
   launch.work_dir = options.game_dir;
-  launch.stderr_fd = log.fd();
+  launch.on_error_line = [&log, node = info.node](std::string_view text) {
+    log.door_line(node, text);
+  };
   DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);
   record = record_outcome(outcome, info.node, *name);
   if (outcome.started && options.drop == DropKind::kPcboardSys) {

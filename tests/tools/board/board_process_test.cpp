@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "board/web_files.h"
+#include "support/telnet_caller.h"
 
 namespace {
 
@@ -90,70 +92,7 @@ bool wait_for_end(pid_t pid, milliseconds limit = kLimit) {
   return ended;
 }
 
-// A telnet caller on the loopback (or on an inherited socket).
-class Caller {
- public:
-  explicit Caller(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  explicit Caller(int fd) : fd_(fd), connected_(true) {}
-  ~Caller() { hang_up(); }
-  bool connected() const { return connected_; }
-
-  void send(const std::string& bytes) {
-    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
-  // Everything received, once `text` is in it or the time is up.
-  std::string read_until(const std::string& text, milliseconds limit = kLimit) {
-    const auto end = Clock::now() + limit;
-    while (received_.find(text) == std::string::npos && !closed_ && read_some(end)) {
-    }
-    return received_;
-  }
-  // Whether the board hung up within the limit.
-  bool wait_closed(milliseconds limit = kLimit) {
-    const auto end = Clock::now() + limit;
-    while (!closed_ && read_some(end)) {
-    }
-    return closed_;
-  }
-  // Answers the board's two questions.
-  void log_in(const std::string& name, char charset = '1') {
-    read_until("name: ");
-    send(name + "\r\n");
-    read_until("[1]: ");
-    send(std::string(1, charset));
-    read_until(std::string(1, charset) + "\r\n");
-  }
-  void hang_up() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  bool read_some(Clock::time_point end) {
-    pollfd p{fd_, POLLIN, 0};
-    if (fd_ < 0 || ::poll(&p, 1, remaining_ms(end)) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    received_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
+using karov_test::Caller;
 
 // A scratch board: game folder, nodes folder and call log under /tmp.
 class BoardProcessTest : public ::testing::Test {
@@ -171,13 +110,6 @@ class BoardProcessTest : public ::testing::Test {
     std::ofstream(game_ + "/CORVANE.DAT") << "stand-in\n";
     std::ofstream(game_ + "/KAROV.CFG") << "stand-in\n";
     std::ofstream(log_).flush();
-  }
-  // Puts the shipped data into the game folder, for the real door.
-  void copy_shipped_data() {
-    for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
-      std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string(),
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
   }
   void TearDown() override {
     stop_board();
@@ -407,6 +339,35 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   EXPECT_NE(read_file(game_ + "/drop.txt").find("\r\n../X; RM -RF Y\r\n"), std::string::npos);
 }
 
+// What the door writes on its standard error reaches the board's log line by
+// line, each with the time and the node, whatever the door's line ends.
+TEST_F(BoardProcessTest, TheDoorsOwnLinesAreLoggedWithTheirNode) {
+  const std::string door = root_ + "/talking-door";
+  write_script(door,
+               "echo 'karov: door starting' >&2\n"
+               "printf 'a CR LF line\\r\\nhalf ' >&2\n"
+               "printf DONE >&3\n"
+               "sleep 0.2\n"
+               "printf 'a line\\033[2J' >&2\n");
+  const uint16_t port = start_listening({}, door);
+  Caller caller(port);
+  caller.log_in("grace hopper");
+  EXPECT_NE(caller.read_until("DONE").find("DONE"), std::string::npos);
+  EXPECT_TRUE(caller.wait_closed());
+  ASSERT_TRUE(wait_for_text(log_, "caller \"GRACE HOPPER\" exit 0"));
+  std::vector<std::string> door_lines;
+  std::istringstream in(read_file(log_));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" door: ") == std::string::npos) continue;
+    EXPECT_THAT(line,
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} karov-board: .*"));
+    door_lines.push_back(line.substr(line.find("karov-board: ") + 13));
+  }
+  EXPECT_EQ(door_lines, (std::vector<std::string>{"node 1 door: karov: door starting",
+                                                  "node 1 door: a CR LF line",
+                                                  "node 1 door: half a line\\x1B[2J"}));
+}
+
 TEST_F(BoardProcessTest, WithTheWebPageANodeHoldsOnlyItsOwnConnections) {
   // The door lists the descriptors of its node process: the caller's
   // connection and the door's line are its only sockets, never the board's
@@ -466,10 +427,23 @@ TEST_F(BoardProcessTest, AGameFolderWithoutTheGamesFilesIsRefusedByName) {
 
 }  // namespace
 
+namespace {
+
+// The shipped game data in the board's game folder, in place of the
+// stand-ins the fixture puts there.
+void seed_game(const std::string& game) {
+  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
+    std::filesystem::copy_file(entry.path(), game + "/" + entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace
+
 // A telnet caller plays the real game through the board: the training room's
 // question answered, then back to the board; the player file keeps the cadet.
 TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
-  copy_shipped_data();
+  seed_game(game_);
   const uint16_t port = start_listening({}, KAROV_BINARY);
   Caller caller(port);
   caller.log_in("nell odara");
@@ -491,10 +465,28 @@ TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
   EXPECT_EQ(read_file(game_ + "/KARVUSER.FIL").substr(0, 10), "NELL ODARA");
 }
 
+// A caller who hangs up at the menu: the board's SIGHUP ends the real door
+// long before a grace of one second runs out, so the call is logged with the
+// door's own exit code (1, the session over at the menu), not a signal.
+TEST_F(BoardProcessTest, AHangUpAtTheMenuIsLoggedWithTheDoorsExitCode) {
+  seed_game(game_);
+  const uint16_t port = start_listening({"--hangup-grace=1"}, KAROV_BINARY);
+  Caller caller(port);
+  caller.log_in("nell odara");
+  caller.read_until("continue");
+  caller.send("\r");
+  caller.read_until("WELCOME To");
+  caller.send("\r");
+  EXPECT_NE(caller.read_until("Your Choice").find("Your Choice"), std::string::npos);
+  caller.hang_up();
+  EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 1")) << read_file(log_);
+  EXPECT_EQ(read_file(log_).find("signal"), std::string::npos) << read_file(log_);
+}
+
 // A nodes folder whose name holds "DORINFO" is only a folder: the door reads
 // the node's DOOR.SYS as a DOOR.SYS and greets the caller by name.
 TEST_F(BoardProcessTest, ADoorSysUnderADorinfoNamedFolderIsReadAsADoorSys) {
-  copy_shipped_data();
+  seed_game(game_);
   nodes_ = root_ + "/dorinfo_nodes";
   const uint16_t port = start_listening({}, KAROV_BINARY);
   Caller caller(port);
