@@ -97,6 +97,28 @@ class SignalsInstalled {
   SignalsInstalled& operator=(const SignalsInstalled&) = delete;
 };
 
+// Lines for standard error wait while the local screen owns the terminal
+// and come out once it is given back. Declared before the frontend, so that
+// the release runs after the frontend has restored the terminal.
+class StderrHeldWhileDrawn {
+ public:
+  StderrHeldWhileDrawn() = default;
+  ~StderrHeldWhileDrawn() {
+    if (held_) release_stderr_lines();
+  }
+  StderrHeldWhileDrawn(const StderrHeldWhileDrawn&) = delete;
+  StderrHeldWhileDrawn& operator=(const StderrHeldWhileDrawn&) = delete;
+  // Holds when standard error is a terminal (the one the screen is on).
+  void hold() {
+    if (!::isatty(STDERR_FILENO)) return;
+    hold_stderr_lines();
+    held_ = true;
+  }
+
+ private:
+  bool held_ = false;
+};
+
 // The machine the run-time library hands the program, for a scope.
 class MachineBound {
  public:
@@ -243,7 +265,19 @@ int run_door(const Options& options, ProgramEntry entry) {
   LocalHangup local_hangup;
   std::optional<Pumped> local_hangup_pumped;
   if (!caller) local_hangup_pumped.emplace(machine, local_hangup);
+  StderrHeldWhileDrawn stderr_held;
   std::unique_ptr<Frontend> frontend = start_frontend(options, pc);
+  if (frontend) stderr_held.hold();
+  // Without the sysop's terminal the PC has no display: a door that finds
+  // its session local then serves the caller on the line instead.
+  pc.video().set_display_attached(frontend != nullptr);
+  // With neither a caller's line nor a local screen nobody could ever play.
+  // (Local play without a terminal is refused as its options are read.)
+  if (!caller && !frontend && !options.local) {
+    throw std::runtime_error("the caller is " + route->description +
+                             ", and there is no local screen: nobody could play. Give the "
+                             "caller's line with --line, or play at the console (--console=tty)");
+  }
   std::optional<Pumped> frontend_pumped;
   if (frontend) frontend_pumped.emplace(machine, *frontend);
   log("door starting, caller on %s", route->description.c_str());
