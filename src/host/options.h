@@ -50,9 +50,7 @@ struct Options {
   std::optional<std::string> record;
   bool help = false;
   bool version = false;
-  // What the program gets: the drop file's path first, then the rest. With
-  // --dir, a relative drop-file path is made absolute against the folder the
-  // host started in, as the board meant it.
+  // What the program gets: the drop file's path first, then the rest.
   std::vector<std::string> program_args;
 };
 

@@ -104,5 +104,22 @@ TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
 #endif
 }
 
+// The local screen takes the terminal while the door runs; why the door gave
+// up is written once the terminal is back, where the sysop can read it.
+TEST(FrontendTmux, AStartUpFailureIsReadableOnTheRestoredTerminal) {
+  if (!karov_test::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  karov_test::TempDir dir;
+  IdleListener line;
+  ASSERT_NE(line.port(), 0);
+  karov_test::TerminalSession tmux;
+  tmux.start("cd " + dir.path().string() + " && " + KAROV_BINARY +
+                 " --console=tty --line=tcp:127.0.0.1:" + std::to_string(line.port()) +
+                 " DOOR.SYS; echo exit=$?; sleep 60",
+             100, 30);
+  const std::string s = tmux.wait_for("exit=");
+  EXPECT_THAT(s, HasSubstr("karov: cannot open the drop file DOOR.SYS: no such file\n"));
+  EXPECT_THAT(s, HasSubstr("karov: door ended with exit code 1\nexit=1"));
+}
+
 }  // namespace
 }  // namespace host

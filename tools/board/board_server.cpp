@@ -81,6 +81,13 @@ void refuse(CallerLink& caller, const char* text) {
   caller.hang_up();
 }
 
+// The drop file holds the caller's name (and, as a real board writes it, a
+// password): it goes once the door has ended and what the door left in it
+// has been read back. False when it is there and cannot be removed.
+bool remove_drop_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 CallRecord record_outcome(const DoorOutcome& outcome, int node, const std::string& name) {
   CallRecord record;
   record.node = node;
@@ -173,13 +180,17 @@ bool resolve_board_options(BoardOptions& options, const std::string& own_executa
   options.nodes_dir = absolute(options.nodes_dir);
   if (options.door.empty()) options.door = default_door_path(own_executable);
   options.door = absolute(options.door);
-  if (path_confuses_door(options.nodes_dir)) {
-    *error = "the nodes folder " + options.nodes_dir +
-             " has a drop file's name in its path, which would confuse the door";
-    return false;
-  }
   if (::access(options.game_dir.c_str(), X_OK) != 0) {
     *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // A folder without the questions or the configuration would greet every
+  // caller with error screens while the call log showed clean exits.
+  const std::string missing = host::missing_game_files_text(options.game_dir, host::kGameFiles);
+  if (!missing.empty()) {
+    *error = missing +
+             ", which the game needs: give --game-dir=PATH of a folder that holds a copy of the "
+             "shipped data";
     return false;
   }
   if (::access(options.door.c_str(), X_OK) != 0) {
@@ -221,6 +232,7 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   localtime_r(&now, &info.start);
   const std::string drop_path = claim->folder() + "/" + drop_file_name(options.drop, info.node);
   if (!write_drop_file(drop_path, render_drop_file(options.drop, info), &error)) {
+    remove_drop_file(drop_path);
     record.caller = *name;
     record.note = error;
     log.call(record);
@@ -238,6 +250,10 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   record = record_outcome(outcome, info.node, *name);
   if (outcome.started && options.drop == DropKind::kPcboardSys) {
     record.pcboard = read_back_pcboard(drop_path);
+  }
+  if (!remove_drop_file(drop_path)) {
+    record.note += std::string(record.note.empty() ? "" : "; ") + "cannot remove " + drop_path +
+                   ": " + std::strerror(errno);
   }
   log.call(record);
   if (!outcome.started) caller.send(kDoorFailed);
