@@ -175,6 +175,40 @@ TEST_F(SocketLineTest, CtsFallsWhileThePeerDoesNotReadAndRisesWhenItDrains) {
   }));
 }
 
+// Each request calls for an answer; the caller takes none of them. The
+// line stops reading once the answers back up, so the caller's sends stall
+// in the host instead of the door's memory growing with them.
+TEST_F(SocketLineTest, ATelnetCallerWhoNeverReadsIsNotReadEither) {
+  make_pair();
+  auto line = SocketLine::adopt(door_fd(), true, clock_);
+  const std::string do_dont_binary("\xff\xfd\x00\xff\xfe\x00", 6);
+  std::string toggles;
+  while (toggles.size() < 60000) toggles += do_dont_binary;
+  constexpr size_t kGiveUp = 64u * 1024 * 1024;
+  size_t sent = 0;
+  int refused = 0;
+  while (sent < kGiveUp && refused < 10) {
+    const ssize_t n = ::send(peer_fd(), toggles.data(), toggles.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      refused = 0;
+    } else {
+      ++refused;
+    }
+    line->pump(clock_.now());
+    line->flush();
+  }
+  EXPECT_LT(sent, 8u * 1024 * 1024) << "the line kept reading a caller who takes nothing";
+  EXPECT_TRUE(line->dcd());
+
+  // Once the caller takes the answers, the line reads it again.
+  EXPECT_TRUE(pump_until(*line, clock_, [&] {
+    drain(peer_fd());
+    line->flush();
+    return ::send(peer_fd(), toggles.data(), 6, MSG_DONTWAIT) == 6;
+  }));
+}
+
 TEST_F(SocketLineTest, ShortDtrDipKeepsTheCall) {
   make_pair();
   auto line = SocketLine::adopt(door_fd(), false, clock_);
