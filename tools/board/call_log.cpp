@@ -45,7 +45,8 @@ bool is_socket(int fd) {
 }  // namespace
 
 std::string format_call(const CallRecord& call) {
-  std::string text = "node " + std::to_string(call.node) + " caller ";
+  // A caller who left before a node was taken for it has none.
+  std::string text = "node " + (call.node > 0 ? std::to_string(call.node) : "-") + " caller ";
   text += call.caller.empty() ? std::string("-") : quoted(call.caller);
   if (call.door_ran) {
     if (call.exited) {

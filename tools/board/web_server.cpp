@@ -17,6 +17,7 @@
 #include "board/board_server.h"
 #include "board/board_signals.h"
 #include "board/web_files.h"
+#include "pc/serial/keepalive.h"
 
 namespace board {
 
@@ -274,7 +275,7 @@ void WebServer::on_established(lws* wsi, WsSession* session) {
   bridge->ws = wsi;
   session->bridge = bridge;
   reap_nodes(nodes_);
-  if (static_cast<int>(nodes_.size()) >= options_.nodes) {
+  if (static_cast<int>(nodes_.size()) >= most_node_processes(options_)) {
     bridge->to_browser = kAllNodesBusy;
     log_.line("all nodes busy: a caller was turned away");
   } else if (!start_bridge(bridge)) {
@@ -376,6 +377,7 @@ void WebServer::on_web_caller(int listener) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    (void)pc::enable_keepalive(fd);
     if (lws_adopt_socket_vhost(vhost_, fd) == nullptr) log_.line("cannot take a web caller");
   }
 }

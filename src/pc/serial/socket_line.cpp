@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "pc/serial/keepalive.h"
+
 namespace pc {
 
 namespace {
@@ -112,6 +114,7 @@ std::unique_ptr<SocketLine> SocketLine::connect_tcp(const std::string& host, uin
     return nullptr;
   }
   disable_nagle(fd);
+  (void)enable_keepalive(fd);
   return own(fd, telnet, clock);
 }
 
@@ -411,6 +414,7 @@ std::unique_ptr<SocketLine> LineListener::accept(bool telnet, Clock& clock, std:
     return nullptr;
   }
   disable_nagle(fd);
+  (void)enable_keepalive(fd);
   return SocketLine::own(fd, telnet, clock);
 }
 

@@ -19,13 +19,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/board_server.h"
 #include "board/web_files.h"
+#include "pc/serial/keepalive.h"
 
 namespace {
 
@@ -104,6 +107,13 @@ class Caller {
   explicit Caller(int fd) : fd_(fd), connected_(true) {}
   ~Caller() { hang_up(); }
   bool connected() const { return connected_; }
+  // The port this caller's end of the connection has.
+  uint16_t local_port() const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+  }
 
   void send(const std::string& bytes) {
     if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -115,6 +125,17 @@ class Caller {
     }
     return received_;
   }
+  // The same once `text` has come after `mark`.
+  std::string read_until(const std::string& text, const std::string& mark) {
+    const auto end = Clock::now() + kLimit;
+    auto found = [&] {
+      const size_t at = received_.find(mark);
+      return at != std::string::npos && received_.find(text, at) != std::string::npos;
+    };
+    while (!found() && !closed_ && read_some(end)) {
+    }
+    return received_;
+  }
   // Whether the board hung up within the limit.
   bool wait_closed(milliseconds limit = kLimit) {
     const auto end = Clock::now() + limit;
@@ -122,14 +143,17 @@ class Caller {
     }
     return closed_;
   }
-  // Answers the board's two questions.
-  void log_in(const std::string& name, char charset = '1') {
-    read_until("name: ");
-    send(name + "\r\n");
+  // Answers the board's two questions; the node the call got (0 when none).
+  int log_in(const std::string& name, char charset = '1') {
     read_until("[1]: ");
     send(std::string(1, charset));
-    read_until(std::string(1, charset) + "\r\n");
+    read_until("name: ");
+    send(name + "\r\n");
+    const std::string heard = read_until(".\r\n", kNodeMark);
+    const size_t at = heard.find(kNodeMark);
+    return at == std::string::npos ? 0 : std::atoi(heard.c_str() + at + sizeof kNodeMark - 1);
   }
+  static constexpr char kNodeMark[] = "You are on node ";
   void hang_up() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -154,6 +178,34 @@ class Caller {
   bool closed_ = false;
   std::string received_;
 };
+
+// The timer the kernel runs on this machine's side of a loopback TCP
+// connection from `from_port` to `to_port` (as /proc/net/tcp shows it): its
+// kind (0 none, 1 retransmit, 2 keepalive, ...) and when it fires, in
+// hundredths of a second. nullopt when there is no such connection.
+struct TcpTimer {
+  int kind;
+  long due;
+};
+std::optional<TcpTimer> tcp_timer(uint16_t from_port, uint16_t to_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char wanted_local[16], wanted_remote[16];
+  std::snprintf(wanted_local, sizeof wanted_local, "0100007F:%04X", from_port);
+  std::snprintf(wanted_remote, sizeof wanted_remote, "0100007F:%04X", to_port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer;
+    fields >> slot >> local >> remote >> state >> queues >> timer;
+    if (local != wanted_local || remote != wanted_remote) continue;
+    const size_t colon = timer.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    return TcpTimer{std::stoi(timer.substr(0, colon), nullptr, 16),
+                    std::stol(timer.substr(colon + 1), nullptr, 16)};
+  }
+  return std::nullopt;
+}
 
 // A scratch board: game folder, nodes folder and call log under /tmp.
 class BoardProcessTest : public ::testing::Test {
@@ -285,8 +337,7 @@ TEST_F(BoardProcessTest, EachDropFormatIsWrittenForTheCallAndTheCallLogged) {
     const uint16_t port = start_listening({std::string("--drop=") + c.option});
     Caller caller(port);
     ASSERT_TRUE(caller.connected());
-    EXPECT_NE(caller.read_until("name: ").find("node 1"), std::string::npos);
-    caller.log_in("  grace   hopper");
+    EXPECT_EQ(caller.log_in("  grace   hopper"), 1);
     caller.send("ping Q");
     EXPECT_NE(caller.read_until("ping Q").find("ping Q"), std::string::npos);
     EXPECT_TRUE(caller.wait_closed());
@@ -303,21 +354,68 @@ TEST_F(BoardProcessTest, EachDropFormatIsWrittenForTheCallAndTheCallLogged) {
   }
 }
 
+// Connections that never send a byte wait at the board's first question
+// without holding a node: a real caller still gets one and plays.
+TEST_F(BoardProcessTest, ARealCallerIsServedWhileSilentConnectionsWait) {
+  const uint16_t port = start_listening({"--nodes=4"});
+  std::vector<std::unique_ptr<Caller>> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<Caller>(port));
+    silent.back()->read_until("[1]: ");
+  }
+  Caller real(port);
+  EXPECT_EQ(real.log_in("grace hopper"), 1);
+  real.send("ping Q");
+  EXPECT_NE(real.read_until("ping Q").find("ping Q"), std::string::npos);
+  EXPECT_TRUE(real.wait_closed());
+  EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"GRACE HOPPER\" exit 0"));
+  for (auto& c : silent)
+    EXPECT_EQ(c->read_until("busy", milliseconds(0)).find("busy"), std::string::npos);
+}
+
+// Beyond the nodes and the callers it may be asking at once, the board
+// turns a caller away before it makes a process for it.
+TEST_F(BoardProcessTest, TooManyCallersAtTheQuestionsAreTurnedAway) {
+  const uint16_t port = start_listening({"--nodes=1"});
+  std::vector<std::unique_ptr<Caller>> waiting;
+  for (int i = 0; i < 1 + board::kMostCallersAsked; ++i) {
+    waiting.push_back(std::make_unique<Caller>(port));
+    waiting.back()->read_until("[1]: ");
+  }
+  Caller one_more(port);
+  EXPECT_NE(one_more.read_until("later.").find("All nodes are busy"), std::string::npos);
+  EXPECT_TRUE(one_more.wait_closed());
+}
+
+// The board's side of a caller's connection is probed while idle: the
+// kernel runs a keepalive timer on it, due within the minute.
+TEST_F(BoardProcessTest, CallersConnectionsAreKeptAliveWithShortProbes) {
+  const uint16_t port = start_listening({});
+  Caller caller(port);
+  caller.read_until("[1]: ");
+  std::optional<TcpTimer> timer;
+  const auto end = Clock::now() + kLimit;
+  do {
+    timer = tcp_timer(port, caller.local_port());
+  } while ((!timer || timer->kind != 2) && remaining_ms(end) > 0 && ::poll(nullptr, 0, 10) == 0);
+  ASSERT_TRUE(timer);
+  EXPECT_EQ(timer->kind, 2) << "no keepalive timer";
+  EXPECT_LE(timer->due, pc::kKeepAliveIdleSeconds * 100);
+}
+
 TEST_F(BoardProcessTest, TwoCallersOnTwoNodesAndAThirdIsTurnedAway) {
   const uint16_t port = start_listening({"--nodes=2"});
   Caller first(port), second(port);
-  first.log_in("ada lovelace");
-  second.log_in("alan turing");
+  // The two calls race for the nodes: each gets one of them, never the same.
+  const int ada = first.log_in("ada lovelace");
+  const int alan = second.log_in("alan turing");
+  EXPECT_EQ(std::set<int>({ada, alan}), std::set<int>({1, 2}));
   first.send("a");
   second.send("b");
-  // The two calls race for the nodes: each gets one of them, never the same.
-  const std::string a = first.read_until("1\r\na");
-  const std::string b = second.read_until("1\r\nb");
-  const bool ada_on_one = a.find("node 1.") != std::string::npos;
-  EXPECT_NE(a.find(ada_on_one ? "node 1." : "node 2."), std::string::npos) << a;
-  EXPECT_NE(b.find(ada_on_one ? "node 2." : "node 1."), std::string::npos) << b;
-  const std::string ada_node = ada_on_one ? "1" : "2";
-  const std::string alan_node = ada_on_one ? "2" : "1";
+  EXPECT_NE(first.read_until("a", Caller::kNodeMark).find("a"), std::string::npos);
+  EXPECT_NE(second.read_until("b", Caller::kNodeMark).find("b"), std::string::npos);
+  const std::string ada_node = std::to_string(ada);
+  const std::string alan_node = std::to_string(alan);
 
   Caller third(port);
   EXPECT_NE(third.read_until("later.").find("All nodes are busy"), std::string::npos);
@@ -387,6 +485,31 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt"}));
   EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
             std::string::npos);
+}
+
+// Letters beyond ASCII, typed on either kind of terminal, reach the drop
+// file in code page 437 and the call log in UTF-8.
+TEST_F(BoardProcessTest, LettersBeyondAsciiInTheNameAreKept) {
+  struct Case {
+    char charset;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {'1', "\x90lise d\x96val"},          // a code page 437 terminal
+      {'2', "\xc3\x89lise d\xc3\xbbval"},  // a UTF-8 one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    const uint16_t port = start_listening({});
+    Caller caller(port);
+    EXPECT_EQ(caller.log_in(c.typed, c.charset), 1);
+    caller.send("Q");
+    EXPECT_TRUE(caller.wait_closed());
+    EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n\x90LISE D\x96VAL\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(wait_for_text(log_, "caller \"\xc3\x89LISE D\xc3\xbbVAL\" exit 0"));
+    stop_board();
+  }
 }
 
 TEST_F(BoardProcessTest, WithTheWebPageANodeHoldsOnlyItsOwnConnections) {

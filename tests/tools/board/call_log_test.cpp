@@ -15,8 +15,8 @@ TEST(CallLogTest, OneLinePerCall) {
   EXPECT_EQ(format_call(pcboard), "node 4 caller \"ADA LOVE\" exit 1 minutes 2 minutes-left 57");
   pcboard.pcboard = PcboardReadBack{true, 0};
   EXPECT_EQ(format_call(pcboard), "node 4 caller \"ADA LOVE\" exit 1 minutes 2 logged-off");
-  CallRecord left{1, "", false, false, 0, 0, 0, std::nullopt, "left before the door started"};
-  EXPECT_EQ(format_call(left), "node 1 caller - (left before the door started)");
+  CallRecord left{0, "", false, false, 0, 0, 0, std::nullopt, "left before the door started"};
+  EXPECT_EQ(format_call(left), "node - caller - (left before the door started)");
 }
 
 TEST(CallLogTest, MinutesCountABegunMinute) {
