@@ -34,6 +34,8 @@
 #include "pc/console/cp437.h"
 #include "pc/serial/keepalive.h"
 
+extern char** environ;
+
 namespace board {
 
 namespace {
@@ -233,6 +235,7 @@ static void run_call(CallerLink& caller, const NodeClaim& claim, const CallerAns
   DoorLaunch launch;
   launch.program = options.door;
   launch.argv = door_arguments(options.door, answers.charset, drop_path);
+  launch.environment = door_environment(environ);
   launch.work_dir = options.game_dir;
   launch.stderr_fd = log.fd();
   DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);

@@ -19,11 +19,24 @@ namespace board {
 // The descriptor on which the door finds its caller's line.
 constexpr int kDoorLineFd = 3;
 
+// The variables of the board's environment that a door gets, each when the
+// board has it: where programs are, the home folder, the language and the
+// terminal, the time zone of the door's clock, and the command shell (the
+// door's DOS shell runs COMSPEC, else SHELL). Nothing else of the board's
+// environment reaches a door.
+constexpr const char* kDoorEnvironment[] = {"PATH", "HOME",    "LANG", "TERM",
+                                            "TZ",   "COMSPEC", "SHELL"};
+
+// The door's environment taken from `board_environment` (NAME=value
+// entries, ending in a null pointer).
+std::vector<std::string> door_environment(const char* const* board_environment);
+
 struct DoorLaunch {
-  std::string program;            // the door's path
-  std::vector<std::string> argv;  // argv[0] first
-  std::string work_dir;           // the game's folder
-  int stderr_fd = -1;             // the door's standard error; -1 for none
+  std::string program;                   // the door's path
+  std::vector<std::string> argv;         // argv[0] first
+  std::vector<std::string> environment;  // NAME=value entries
+  std::string work_dir;                  // the game's folder
+  int stderr_fd = -1;                    // the door's standard error; -1 for none
 };
 
 // The door's argument vector: the line, the character set when the caller

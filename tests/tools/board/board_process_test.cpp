@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "board/board_server.h"
+#include "board/door_runner.h"
 #include "board/web_files.h"
 #include "pc/serial/keepalive.h"
 
@@ -485,6 +486,60 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt"}));
   EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
             std::string::npos);
+}
+
+// The door gets a short, named list of the board's environment: nothing
+// else the board was started with reaches it.
+TEST_F(BoardProcessTest, TheDoorGetsOnlyTheNamedEnvironment) {
+  const std::string door = root_ + "/env-door";
+  write_script(door,
+               "tr '\\0' '\\n' < /proc/$$/environ > env.txt\n"
+               "printf LISTED >&3\n");
+  const char* tz = std::getenv("TZ");
+  const std::string old_tz = tz ? tz : "";
+  ::setenv("KAROV_TEST_SECRET", "hunter2", 1);
+  ::setenv("TZ", "UTC", 1);
+  const uint16_t port = start_listening({}, door);
+  ::unsetenv("KAROV_TEST_SECRET");
+  if (tz) {
+    ::setenv("TZ", old_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  Caller caller(port);
+  caller.log_in("grace hopper");
+  EXPECT_NE(caller.read_until("LISTED").find("LISTED"), std::string::npos);
+  EXPECT_TRUE(caller.wait_closed());
+  std::set<std::string> names;
+  std::istringstream entries(read_file(game_ + "/env.txt"));
+  for (std::string entry; std::getline(entries, entry);)
+    names.insert(entry.substr(0, entry.find('=')));
+  const std::set<std::string> allowed(std::begin(board::kDoorEnvironment),
+                                      std::end(board::kDoorEnvironment));
+  for (const std::string& name : names) EXPECT_TRUE(allowed.count(name)) << name;
+  EXPECT_TRUE(names.count("PATH"));
+  EXPECT_TRUE(names.count("TZ"));
+  EXPECT_NE(read_file(game_ + "/env.txt").find("TZ=UTC\n"), std::string::npos);
+}
+
+// A symbolic link where the log should be is refused, and nothing is written
+// where it points.
+TEST_F(BoardProcessTest, ALogThatIsASymbolicLinkIsRefused) {
+  const std::string target = root_ + "/elsewhere";
+  const std::string link = root_ + "/link.log";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  board_ = spawn({"--listen=127.0.0.1:0", "--door=" + std::string(KAROV_ECHO_DOOR),
+                  "--game-dir=" + game_, "--nodes-dir=" + nodes_, "--log=" + link},
+                 -1, err[1]);
+  ::close(err[1]);
+  EXPECT_EQ(wait_board(), 1);
+  char said[512] = {};
+  [[maybe_unused]] ssize_t n = ::read(err[0], said, sizeof said - 1);
+  ::close(err[0]);
+  EXPECT_NE(std::string(said).find("is a symbolic link"), std::string::npos) << said;
+  EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 
 // Letters beyond ASCII, typed on either kind of terminal, reach the drop
