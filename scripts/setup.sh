@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux
-  libwebsockets-dev nodejs npm chromium)
+  nodejs npm chromium)
 
 # A node install that brings its own npm (and conflicts with Debian's) counts.
 declare -A provided_by_command=([npm]=npm)
