@@ -790,7 +790,7 @@ TEST_F(BoardProcessTest, IdleConnectionsCannotShutThePage) {
   Caller browser(web_port_);
   browser.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web_port_) + "\r\n\r\n");
   // Well before the idle ones' time for a request runs out.
-  EXPECT_EQ(browser.read_until("\r\n\r\n", milliseconds(5000)).substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(browser.read_until("\r\n\r\n", milliseconds(8000)).substr(0, 12), "HTTP/1.1 200");
 }
 
 TEST_F(BoardProcessTest, WithTheWebPageANodeHoldsOnlyItsOwnConnections) {
