@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pc/machine/clock.h"
+#include "support/tcp_probe.h"
 
 namespace pc {
 namespace {
@@ -290,6 +291,13 @@ TEST_F(SocketLineTest, AcceptsOneTelnetCallerOnAFreeLoopbackPort) {
   ASSERT_TRUE(readable(client, kKernelWaitMs));
   EXPECT_EQ(drain(client),
             std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00", 15));
+  // A caller the door takes itself is probed while idle.
+  sockaddr_in client_addr{};
+  socklen_t client_len = sizeof client_addr;
+  ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&client_addr), &client_len), 0);
+  const auto timer = karov_test::keepalive_timer(listener->port(), ntohs(client_addr.sin_port));
+  ASSERT_TRUE(timer);
+  EXPECT_EQ(timer->kind, karov_test::kKeepaliveTimer);
 
   const std::string reply = "\xff\xfd\x01hi\r\n";
   ASSERT_EQ(::write(client, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));

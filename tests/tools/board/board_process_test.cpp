@@ -31,6 +31,7 @@
 #include "board/door_runner.h"
 #include "board/web_files.h"
 #include "pc/serial/keepalive.h"
+#include "support/tcp_probe.h"
 
 namespace {
 
@@ -263,34 +264,6 @@ class WebCaller {
   std::optional<int> close_code_;
 };
 
-// The timer the kernel runs on this machine's side of a loopback TCP
-// connection from `from_port` to `to_port` (as /proc/net/tcp shows it): its
-// kind (0 none, 1 retransmit, 2 keepalive, ...) and when it fires, in
-// hundredths of a second. nullopt when there is no such connection.
-struct TcpTimer {
-  int kind;
-  long due;
-};
-std::optional<TcpTimer> tcp_timer(uint16_t from_port, uint16_t to_port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  char wanted_local[16], wanted_remote[16];
-  std::snprintf(wanted_local, sizeof wanted_local, "0100007F:%04X", from_port);
-  std::snprintf(wanted_remote, sizeof wanted_remote, "0100007F:%04X", to_port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer;
-    fields >> slot >> local >> remote >> state >> queues >> timer;
-    if (local != wanted_local || remote != wanted_remote) continue;
-    const size_t colon = timer.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    return TcpTimer{std::stoi(timer.substr(0, colon), nullptr, 16),
-                    std::stol(timer.substr(colon + 1), nullptr, 16)};
-  }
-  return std::nullopt;
-}
-
 // A scratch board: game folder, nodes folder and call log under /tmp.
 class BoardProcessTest : public ::testing::Test {
  protected:
@@ -489,13 +462,9 @@ TEST_F(BoardProcessTest, CallersConnectionsAreKeptAliveWithShortProbes) {
   const uint16_t port = start_listening({});
   Caller caller(port);
   caller.read_until("[1]: ");
-  std::optional<TcpTimer> timer;
-  const auto end = Clock::now() + kLimit;
-  do {
-    timer = tcp_timer(port, caller.local_port());
-  } while ((!timer || timer->kind != 2) && remaining_ms(end) > 0 && ::poll(nullptr, 0, 10) == 0);
+  const auto timer = karov_test::keepalive_timer(port, caller.local_port());
   ASSERT_TRUE(timer);
-  EXPECT_EQ(timer->kind, 2) << "no keepalive timer";
+  EXPECT_EQ(timer->kind, karov_test::kKeepaliveTimer) << "no keepalive timer";
   EXPECT_LE(timer->due, pc::kKeepAliveIdleSeconds * 100);
 }
 
@@ -744,9 +713,9 @@ TEST_F(BoardProcessTest, IdleWebSocketsHoldNoNode) {
   EXPECT_EQ(real.log_in("grace hopper"), 1);
   real.send("Q");
   EXPECT_TRUE(real.wait_closed());
-  const std::optional<TcpTimer> timer = tcp_timer(web_port_, idle[0]->tcp().local_port());
+  const auto timer = karov_test::keepalive_timer(web_port_, idle[0]->tcp().local_port());
   ASSERT_TRUE(timer);
-  EXPECT_EQ(timer->kind, 2) << "no keepalive timer";
+  EXPECT_EQ(timer->kind, karov_test::kKeepaliveTimer) << "no keepalive timer";
 }
 
 // The page's files are served with their types to GET, and nothing else is.
