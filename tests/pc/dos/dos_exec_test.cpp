@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ class DosExecTest : public ::testing::Test {
       keys_.pop_front();
       return true;
     };
+    // The host hangs up once the child has said it is ready.
+    c.host_hung_up = [this] { return hooked_.find("ready") != std::string::npos; };
     return c;
   }
 
@@ -137,6 +140,19 @@ TEST_F(DosExecTest, SysopKeysAreTypedIntoTheChild) {
   for (uint16_t k : {0x1E61, 0x3062, 0x0E08, 0x2E63, 0x1C0D}) keys_.push_back(k);  // a b BS c Enter
   ASSERT_FALSE(exec("/bin/sh", "/C read line; echo \"got=$line\"").carry());
   EXPECT_NE(hooked_.find("got=ac\r\n"), std::string::npos) << hooked_;
+}
+
+// Once the host has hung up, the child is not waited for: its terminal is
+// hung up, and one that ignores that is killed after a short grace.
+TEST_F(DosExecTest, AHostHangUpEndsTheChildAtOnce) {
+  for (const char* tail : {"/C echo ready; sleep 60", "/C trap '' HUP; echo ready; sleep 60"}) {
+    SCOPED_TRACE(tail);
+    hooked_.clear();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(exec("/bin/sh", tail).carry());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(return_code() >> 8, kEndBreak);  // ended by a signal
+  }
 }
 
 TEST_F(DosExecTest, MissingProgramFails) {
