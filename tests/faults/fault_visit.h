@@ -126,7 +126,7 @@ class Caller {
          const fs::path& node = {}, std::optional<karov_test::RunAs> run_as = std::nullopt)
       : dir_(dir),
         door_(KAROV_BINARY, with_drop(node.empty() ? dir : node, name, std::move(args), node),
-              dir.string(), run_as) {}
+              dir.string(), karov_test::CallerWire::kSocketPair, run_as) {}
 
   // Waits until the screen since the last keys shows `text`, then types `keys`.
   bool when(const std::string& text, const std::string& keys, milliseconds limit = seconds(30)) {

@@ -135,7 +135,8 @@ TEST_F(OrdinaryUserFolder, AReadOnlyDropFileNamedFromTheBoardsFolder) {
   std::vector<std::string> a = args();
   a.push_back("--dir=" + dir().string());
   a.push_back("node1/DOOR.SYS");
-  karov_test::DoorProcess door(KAROV_BINARY, a, board.path().string(), user_.run_as);
+  karov_test::DoorProcess door(KAROV_BINARY, a, board.path().string(),
+                               karov_test::CallerWire::kSocketPair, user_.run_as);
   // The opening screen: the drop file was read.
   EXPECT_NE(door.read_until("Press (Enter) to continue").find("Press (Enter) to continue"),
             std::string::npos);
