@@ -263,7 +263,9 @@ TEST_F(StreamTest, FailedOpensReturnNullAndKeepTheDosError) {
 TEST_F(StreamTest, StreamsRunOutAtFifteenAndComeBackWhenClosed) {
   std::vector<rtl::File*> open;
   for (size_t i = 0; i < rtl::kMaxOpenStreams; ++i) {
-    open.push_back(rtl::fopen(("F" + std::to_string(i)).c_str(), "w"));
+    std::string name = "F";
+    name += std::to_string(i);
+    open.push_back(rtl::fopen(name.c_str(), "w"));
     ASSERT_NE(open.back(), nullptr);
   }
   EXPECT_EQ(rtl::fopen("ONE.MORE", "w"), nullptr);
