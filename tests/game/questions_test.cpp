@@ -14,6 +14,7 @@ namespace {
 
 using game::QuestionRecord;
 using game_test::GameFilesTest;
+using namespace std::string_literals;
 
 int16_t& current_player_number() {
   return game::current_player.question_number;
@@ -41,8 +42,9 @@ TEST(HiddenAnswer, ShowsTheShapeOfTheAnswerAndCountsLettersAndDigits) {
       {"1999", "####", 4},
       {"A,B:C/D\"E", "* * * * *", 5},  // comma, colon, slash and quote draw nothing
       {"-?.@!$^%&()'", "-?.@!$^%&()'", 0},
-      {"dale", "****", 4},      // a lower-case letter is still a letter
-      {"\x82X\xFF", " * ", 1},  // bytes above 0x7F are not letters
+      {"dale", "****", 4},        // a lower-case letter is still a letter
+      {"\x82X\xFF", " * ", 1},    // bytes above 0x7F are not letters
+      {"AB\0C-9"s, "** *-#", 4},  // a NUL draws nothing; the cells behind it count
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -84,6 +86,8 @@ TEST(GuessMatches, ComparesAsManyCharactersAsAreHidden) {
       {"?!", "!", false},  // nothing hidden: one character
       {"1999", "1999", true},
       {"1999", "199", false},
+      {"AB\0CD"s, "AB", false},  // the NUL lies within the compared length
+      {"AB\0CD"s, "AB CD", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer + " / " + c.guess);
