@@ -156,6 +156,22 @@ TEST_F(QuestionFileTest, ARecordCutShortOrEndedByCtrlZWrapsToTheFirst) {
   }
 }
 
+TEST_F(QuestionFileTest, RecordsBehindACtrlZAreNeverRead) {
+  // A saved number that points past the mark finds no record there and
+  // starts again at the first, as beyond the end of the file.
+  dir().write("CORVANE.DAT", question_record("First?", "ONE") + "\x1A" +
+                                 question_record("Second?", "TWO").substr(1) +
+                                 question_record("Third?", "THREE"));
+  QuestionRecord q;
+  for (int16_t start : {int16_t{0}, int16_t{1}, int16_t{2}}) {
+    SCOPED_TRACE(start);
+    int16_t number = start;
+    ASSERT_TRUE(next(&number, &q));
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(std::string(q.answer_text), field("ONE"));
+  }
+}
+
 TEST_F(QuestionFileTest, AFileWithoutOneWholeRecordCountsAsMissing) {
   for (const std::string& file :
        {std::string(), std::string(60, 'x'), std::string("\x1A") + question_record("Q?", "A")}) {
