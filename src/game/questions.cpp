@@ -183,7 +183,9 @@ void read_guess(int row, int column, int longest, char* guess) {
 bool guess_matches(const char* answer, const char* guess, int hidden_count) {
   const int n = hidden_count > 0 ? hidden_count : 1;
   for (int i = 0; i < n; ++i) {
-    if (answer[i] != guess[i]) return false;
+    // A guess that ends first is short, and wrong, even where its end meets
+    // a NUL inside the answer; nothing behind its end is read.
+    if (guess[i] == '\0' || answer[i] != guess[i]) return false;
   }
   return true;
 }

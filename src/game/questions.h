@@ -68,7 +68,7 @@ int draw_hidden_answer(const char* answer, int row, int column, const char* boug
 void read_guess(int row, int column, int longest, char* guess);
 
 // True when the guess equals the answer over the first `hidden_count`
-// characters (at least one).
+// characters (at least one); a guess shorter than that is wrong.
 bool guess_matches(const char* answer, const char* guess, int hidden_count);
 
 }  // namespace game
