@@ -2,7 +2,7 @@
 # MODULES holds the npm packages, the terminal emulator, its style sheet, the
 # font and their licences. Run as cmake -P on every build.
 file(MAKE_DIRECTORY ${OUT})
-foreach(name index.html karov.js karov.css)
+foreach(name index.html karov.js karov.css favicon.svg)
   file(COPY_FILE ${SOURCE}/${name} ${OUT}/${name} ONLY_IF_DIFFERENT)
 endforeach()
 

@@ -2,9 +2,11 @@
 // loopback, the real door behind it, and headless Chromium driven by
 // Playwright as the caller. The caller loads the page, gives a name, sees
 // the title and the main menu, types the help command and sees the help screen; a second browser
-// beyond the only node hears that all nodes are busy; a caller still there
-// when the board stops is hung up on. The page's files are served with
-// their types, and nothing else is.
+// beyond the only node hears that all nodes are busy; a caller on a phone's
+// narrow screen sees the whole 80 by 25 screen, smaller, and is hung up on
+// when the board stops. The page's files are served with their types, and
+// nothing else is; no page asks for anything the board does not have (the
+// favicon included) or logs an error.
 //
 // Environment: KAROV_BOARD, KAROV_DOOR, KAROV_DATA (the shipped game files),
 // KAROV_WEB_DIR (the page's files), KAROV_NODE_MODULES (where playwright-core
@@ -143,6 +145,7 @@ async function checkFiles(url) {
     ["GET /xterm.js HTTP/1.1", "200", "text/javascript"],
     ["GET /xterm.css HTTP/1.1", "200", "text/css"],
     ["GET /fonts/dejavu-mono-400.woff2 HTTP/1.1", "200", "font/woff2"],
+    ["GET /favicon.svg HTTP/1.1", "200", "image/svg+xml"],
     ["GET /../../../etc/passwd HTTP/1.1", "404", null],
     ["GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1", "404", null],
     ["GET /copy_assets.cmake HTTP/1.1", "404", null],
@@ -152,7 +155,8 @@ async function checkFiles(url) {
     const head = await rawRequest(url, request);
     const line = request.split("\r\n")[0];
     check(head.startsWith(`HTTP/1.1 ${status}`), `${line} answers ${status}`);
-    if (type) check(new RegExp(`^content-type: ${type}`, "im").test(head), `${line} is ${type}`);
+    const typeText = type && type.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    if (type) check(new RegExp(`^content-type: ${typeText}`, "im").test(head), `${line} is ${type}`);
   }
 }
 
@@ -186,6 +190,36 @@ async function waitForScreen(page, text) {
   console.log(`ok - the screen shows "${text}"`);
 }
 
+// What went wrong in the pages the test opens: answers of 400 and above, and
+// errors in the browser's console.
+const troubles = [];
+
+async function openPage(viewport) {
+  const page = await context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  page.on("response", (r) => {
+    if (r.status() >= 400) troubles.push(`${r.status()} for ${r.url()}`);
+  });
+  page.on("console", (m) => {
+    if (m.type() === "error") troubles.push(`console: ${m.text()}`);
+  });
+  return page;
+}
+
+// Where the terminal's cells are on the page, and how far the page reaches.
+async function layout(page) {
+  return page.evaluate(() => {
+    const cells = document.querySelector(".xterm-screen").getBoundingClientRect();
+    return {
+      left: cells.left, right: cells.right, top: cells.top, bottom: cells.bottom,
+      pageWidth: document.documentElement.scrollWidth,
+      pageHeight: document.documentElement.scrollHeight,
+      cols: window.karov.term.cols, rows: window.karov.term.rows,
+      fontSize: window.karov.term.options.fontSize,
+    };
+  });
+}
+
 async function main() {
   const url = await startBoard();
   await checkFiles(url);
@@ -198,7 +232,7 @@ async function main() {
     args: kChromiumFlags,
     timeout: kStepMs,
   });
-  const caller = await context.newPage();
+  const caller = await openPage(null);
   await caller.goto(url.href, { timeout: kStepMs });
   await waitForScreen(caller, "Your first and last name:");
   check(await caller.evaluate(() => document.fonts.check('16px "DejaVu Mono"')),
@@ -212,7 +246,7 @@ async function main() {
   await waitForScreen(caller, "Your Choice");
 
   // The only node is taken: a second caller is turned away.
-  const second = await context.newPage();
+  const second = await openPage(null);
   await second.goto(url.href, { timeout: kStepMs });
   await waitForScreen(second, "All nodes are busy");
   await second.waitForFunction(() => document.getElementById("status").textContent
@@ -235,11 +269,27 @@ async function main() {
   while (!logged() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
   check(logged(), "the call is logged once the browser has gone");
 
-  // Told to stop with a caller at the name prompt, the board hangs up on
-  // the caller and ends in order.
-  const late = await context.newPage();
+  // A phone 390 CSS pixels wide: all 80 columns and 25 rows are on the
+  // screen, smaller, and the page does not scroll.
+  const phoneSize = { width: 390, height: 844 };
+  const late = await openPage(phoneSize);
   await late.goto(url.href, { timeout: kStepMs });
   await waitForScreen(late, "Your first and last name:");
+  const seen = await layout(late);
+  check(seen.cols === 80 && seen.rows === 25, `the phone's terminal is 80 by 25 (${seen.cols}x${seen.rows})`);
+  check(seen.left >= 0 && seen.right <= phoneSize.width && seen.top >= 0 &&
+        seen.bottom <= phoneSize.height,
+        `the whole screen is inside the phone's ${phoneSize.width}x${phoneSize.height} ` +
+        `(${JSON.stringify(seen)})`);
+  check(seen.pageWidth <= phoneSize.width, `the page does not scroll sideways (${seen.pageWidth})`);
+  check(seen.fontSize < 16 && seen.right - seen.left > phoneSize.width * 0.8,
+        `the screen is smaller and fills the width (font ${seen.fontSize})`);
+  check(await late.evaluate(async () =>
+    (await fetch(document.querySelector('link[rel="icon"]').href)).ok), "the page's favicon is served");
+  await late.screenshot({ path: path.join(os.tmpdir(), "karov-web-phone.png") });
+
+  // Told to stop with a caller at the name prompt, the board hangs up on
+  // the caller and ends in order.
   const ended = new Promise((resolve) => boardProcess.on("exit", (code) => resolve(code)));
   boardProcess.kill("SIGTERM");
   await late.waitForFunction(() => document.getElementById("status").textContent
@@ -247,6 +297,7 @@ async function main() {
   console.log("ok - the caller is hung up on when the board stops");
   const code = await Promise.race([ended, new Promise((r) => setTimeout(() => r("late"), kStepMs))]);
   check(code === 0, `the board ends with exit code 0 (${code})`);
+  check(troubles.length === 0, `no page met a missing file or an error (${troubles.join("; ")})`);
 }
 
 let failed = false;

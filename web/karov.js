@@ -1,7 +1,9 @@
 // The board's web terminal: an 80 by 25 terminal that calls a node over a
 // WebSocket. What the node sends is UTF-8 text with ANSI colour and cursor
 // codes; what the caller types goes back as the bytes the terminal gives
-// (CR for Enter, escape sequences for the cursor keys).
+// (CR for Enter, escape sequences for the cursor keys). The terminal's font
+// shrinks until the whole screen fits the window, so a phone shows all 80
+// columns and 25 rows, smaller.
 "use strict";
 
 (function () {
@@ -9,6 +11,9 @@
   const kRows = 25;
   const kFont = '"DejaVu Mono", monospace';
   const kFontSize = 16;
+  // Smaller than this the letters are no longer letters; the page scrolls.
+  const kSmallestFontSize = 4;
+  const kFontStep = 0.5;
 
   const status = document.getElementById("status");
   const again = document.getElementById("again");
@@ -55,6 +60,41 @@
     };
   }
 
+  // The room the terminal's cells have: the window less the page's margins,
+  // the terminal's frame and the status lines below it.
+  function roomForCells(term) {
+    const cells = term.element.querySelector(".xterm-screen").getBoundingClientRect();
+    const frame = document.getElementById("terminal").getBoundingClientRect();
+    const page = getComputedStyle(document.querySelector("main"));
+    const below = document.getElementById("status").getBoundingClientRect().height +
+      parseFloat(getComputedStyle(status).marginTop);
+    return {
+      width: document.documentElement.clientWidth - parseFloat(page.paddingLeft) -
+        parseFloat(page.paddingRight) - (frame.width - cells.width),
+      height: window.innerHeight - parseFloat(page.paddingTop) -
+        parseFloat(page.paddingBottom) - (frame.height - cells.height) - below,
+    };
+  }
+
+  function cellsSize(term) {
+    return term.element.querySelector(".xterm-screen").getBoundingClientRect();
+  }
+
+  // Sets the largest font size, up to the full one, at which the screen fits.
+  function fitToWindow(term) {
+    const room = roomForCells(term);
+    const now = cellsSize(term);
+    const size = term.options.fontSize;
+    let wanted = Math.min(kFontSize, size * room.width / now.width, size * room.height / now.height);
+    wanted = Math.max(kSmallestFontSize, Math.floor(wanted / kFontStep) * kFontStep);
+    if (wanted !== size) term.options.fontSize = wanted;
+    // Cells are whole device pixels: a step down where rounding overshot.
+    while (term.options.fontSize > kSmallestFontSize &&
+           (cellsSize(term).width > room.width || cellsSize(term).height > room.height)) {
+      term.options.fontSize -= kFontStep;
+    }
+  }
+
   async function start() {
     // The terminal measures its cells once: the font must be there first.
     try {
@@ -74,6 +114,12 @@
       drawBoldTextInBrightColors: true,
     });
     term.open(document.getElementById("terminal"));
+    fitToWindow(term);
+    let refit = 0;
+    window.addEventListener("resize", () => {
+      cancelAnimationFrame(refit);
+      refit = requestAnimationFrame(() => fitToWindow(term));
+    });
     term.onData((data) => {
       if (socket && socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(data));
     });

@@ -7,6 +7,7 @@
 
 #include "door/local_message.h"
 #include "door/pcboard_sys.h"
+#include "door/sysop_log.h"
 #include "door/time_keeping.h"
 #include "rtl/cpu.h"
 
@@ -351,32 +352,38 @@ void parse_door32_sys(const DropLines& l, DoorSession& s) {
 
 // ---------------------------------------------------------------- messages
 
+// The local screen gets the toolkit's own words; the sysop's log says what
+// went wrong with which file, for a sysop who was not watching the screen.
 void report(const char* what, const char* path) {
   local_message("\a\r\n");
   local_message(what);
   local_message(path);
 }
 
-void report_open_failure(const char* path) {
+void report_open_failure(const char* path, uint16_t dos_error) {
   report("ERROR: Unable to open: ", path);
+  sysop_log("cannot open the drop file %s: %s", path, dos_error_reason(dos_error));
 }
-void report_read_failure(const char* path) {
+void report_read_failure(const char* path, const char* why) {
   report("Error reading: ", path);
+  sysop_log("cannot read the drop file %s: %s", path, why);
 }
 
 // Opens a drop file and reads up to `capacity` bytes of it into drop_image.
 // Returns the handle, or 0 after a message (the file is closed again).
 uint16_t open_and_read(const char* path, uint8_t access, size_t capacity, bool seek_first) {
   uint16_t handle = 0;
-  if (!dropio::open(path, access, handle)) {
-    report_open_failure(path);
+  uint16_t dos_error = 0;
+  if (!dropio::open(path, access, handle, &dos_error)) {
+    report_open_failure(path, dos_error);
     return 0;
   }
   std::memset(session.drop_image, 0, sizeof session.drop_image);
   uint16_t got = 0;
   if (seek_first) dropio::seek(handle, 0, dropio::kSeekStart);
-  if (!dropio::read(handle, session.drop_image, static_cast<uint16_t>(capacity), got) || got == 0) {
-    report_read_failure(path);
+  const bool read = dropio::read(handle, session.drop_image, static_cast<uint16_t>(capacity), got);
+  if (!read || got == 0) {
+    report_read_failure(path, read ? "it is empty" : "DOS could not read it");
     dropio::close(handle);
     return 0;
   }
@@ -471,18 +478,29 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
 
 // ---------------------------------------------------------------- readers
 
+const char* drop_file_name(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  return name;
+}
+
 void select_drop_format(const char* upper_path) {
-  if (std::strstr(upper_path, "DOOR32.SYS")) {
+  // Only the file's own name tells the format: a folder called DORINFO or
+  // PCBOARD.SYS on the way to a DOOR.SYS changes nothing.
+  const char* name = drop_file_name(upper_path);
+  if (std::strstr(name, "DOOR32.SYS")) {
     session.drop_format = DOOR32_SYS;
-  } else if (std::strstr(upper_path, "PCBOARD.SYS")) {
+  } else if (std::strstr(name, "PCBOARD.SYS")) {
     session.drop_format = PCBOARD_SYS;
-  } else if (std::strstr(upper_path, "CALLINFO.BBS")) {
+  } else if (std::strstr(name, "CALLINFO.BBS")) {
     session.drop_format = CALLINFO_BBS;
-  } else if (const char* at = std::strstr(upper_path, "DORINFO")) {
+  } else if (const char* at = std::strstr(name, "DORINFO")) {
     session.drop_format = DORINFO_DEF;
     const char node = at[std::strlen("DORINFO")];
     if (node) session.node_number[0] = node;
-  } else if (std::strstr(upper_path, "GENERIC.SYS")) {
+  } else if (std::strstr(name, "GENERIC.SYS")) {
     session.drop_format = GENERIC_SYS;
   } else {
     session.drop_format = DOOR_SYS;
@@ -493,7 +511,7 @@ int read_pcboard_sys(const char* path) {
   const uint16_t handle = open_and_read(path, kPcboardOpenAccess, kPcboardImageSize, true);
   if (!handle) return 1;
   if (decode_pcboard_image(session.drop_image, session) != 0) {
-    report_read_failure(path);
+    report_read_failure(path, "it names no caller");
     dropio::close(handle);
     return 1;
   }
@@ -527,13 +545,16 @@ void drop_file_close_at_exit() {
 
 namespace dropio {
 
-bool open(const char* path, uint8_t access, uint16_t& handle) {
+bool open(const char* path, uint8_t access, uint16_t& handle, uint16_t* dos_error) {
   pc::Regs r;
   r.set_ah(kDosOpen);
   r.set_al(access);
   r.ptr = const_cast<char*>(path);
   rtl::int86(kDos, r);
-  if (r.carry()) return false;
+  if (r.carry()) {
+    if (dos_error) *dos_error = r.ax;
+    return false;
+  }
   handle = r.ax;
   return true;
 }

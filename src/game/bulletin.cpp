@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/session.h"
 #include "door/terminal_out.h"
 #include "game/main_menu.h"
 #include "game/players.h"
@@ -34,7 +35,8 @@ constexpr size_t kRuleLength = 43;
 constexpr size_t kRuleTrail = 17;
 
 // A node showing the bulletin keeps it open, which stops it from being taken
-// away; the rewrite waits for it for about five seconds, a timer tick at a time.
+// away; the rewrite waits for it for about five seconds, a timer tick at a
+// time, and not at all once the session is ending (the old file then stays).
 constexpr uint32_t kReplaceRetryMs = 55;
 constexpr int kReplaceAttempts = 91;
 
@@ -85,6 +87,7 @@ bool replace_with(const char* temp, const char* target) {
     if (rtl::remove(target) == 0 || rtl::last_dos_error() == rtl::kDosFileNotFound) {
       return rtl::rename(temp, target) == 0;
     }
+    if (door::session.terminate_requested) break;
     rtl::delay(kReplaceRetryMs);
   }
   rtl::remove(temp);

@@ -56,12 +56,15 @@ constexpr uint32_t kLockLength = 1;
 constexpr int kWordBits = 16;
 constexpr uint32_t kLowWord = 0xFFFF;
 // A node holds a lock only while it reads or writes a few records, never
-// across a screen or a key, so a refused lock is retried every timer tick.
-// After about five minutes (a node stopped while holding it) the node gives
-// up and writes nothing: the cadet plays unrecorded rather than risk
-// another cadet's record.
+// across a screen or a key, so a refused lock is retried after a wait of
+// half a timer tick to one and a half (27 to 82 ms, spread per node, 55 ms
+// on average). After about five minutes of refusals (a node stopped while
+// holding it) the node gives up and writes nothing: the cadet plays
+// unrecorded rather than risk another cadet's record. A session that is
+// ending (the caller hung up, the time is up) gives up at the first refusal
+// instead: nobody is left to wait for, and the record stays as it was.
 constexpr uint32_t kLockRetryMs = 55;
-constexpr int kLockAttempts = 5455;  // about five minutes of 55 ms retries
+constexpr int kLockAttempts = 5455;  // about five minutes of retries
 
 constexpr size_t kReadChunk = 512;
 
@@ -412,6 +415,7 @@ static uint32_t retry_spread(const char* name, int attempt) {
 bool game_lock(rtl::File* f, GameLock which) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (region_call(f, kLockRegion, which)) return true;
+    if (door::session.terminate_requested) return false;
     rtl::delay(kLockRetryMs / 2 + retry_spread(current_player.name, attempt));
   }
   return false;

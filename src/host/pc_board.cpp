@@ -24,7 +24,9 @@ namespace {
 
 // The caller's line as the serial ports see it: the real line, except that
 // once the board has signalled a hang-up (SIGHUP, SIGTERM) the carrier is gone
-// for good and nothing more comes in, so the door takes its carrier-loss path.
+// for good, nothing more comes in and nothing more goes out, so the door
+// takes its carrier-loss path. A carrier that merely flickers on the real
+// line is still the door's to judge by its own samples.
 class HangupLine : public pc::Line {
  public:
   explicit HangupLine(pc::Line& inner) : inner_(inner) {}
@@ -40,7 +42,9 @@ class HangupLine : public pc::Line {
     return inner_.receive();
   }
   bool input_drained() const override { return inner_.input_drained(); }
-  void send(uint8_t byte) override { inner_.send(byte); }
+  void send(uint8_t byte) override {
+    if (!hangup_signalled()) inner_.send(byte);
+  }
   const std::string& modem_commands() const override { return inner_.modem_commands(); }
 
   void pump(pc::Nanos now) override { inner_.pump(now); }
@@ -93,6 +97,28 @@ class SignalsInstalled {
   SignalsInstalled& operator=(const SignalsInstalled&) = delete;
 };
 
+// Lines for standard error wait while the local screen owns the terminal
+// and come out once it is given back. Declared before the frontend, so that
+// the release runs after the frontend has restored the terminal.
+class StderrHeldWhileDrawn {
+ public:
+  StderrHeldWhileDrawn() = default;
+  ~StderrHeldWhileDrawn() {
+    if (held_) release_stderr_lines();
+  }
+  StderrHeldWhileDrawn(const StderrHeldWhileDrawn&) = delete;
+  StderrHeldWhileDrawn& operator=(const StderrHeldWhileDrawn&) = delete;
+  // Holds when standard error is a terminal (the one the screen is on).
+  void hold() {
+    if (!::isatty(STDERR_FILENO)) return;
+    hold_stderr_lines();
+    held_ = true;
+  }
+
+ private:
+  bool held_ = false;
+};
+
 // The machine the run-time library hands the program, for a scope.
 class MachineBound {
  public:
@@ -123,6 +149,8 @@ pc::PcConfig pc_config(const Options& options) {
   }
   // A program that ends itself through DOS ends the way rtl::exit does.
   config.dos.on_terminate = [](uint8_t code) { rtl::exit(code); };
+  // A program the door runs (the sysop's shell) is hung up with the caller.
+  config.dos.host_hung_up = [] { return hangup_signalled(); };
   config.dos.printer_out = printer_to_log();
   config.uart = uart_variant(options.uart);
   config.speed = options.speed.value_or(0);
@@ -228,12 +256,28 @@ int run_door(const Options& options, ProgramEntry entry) {
     caller_pumped.emplace(machine, *caller);
     pc.attach_line(*caller);
   }
-  SignalWatch watch([&machine] { machine.request_break(); });
+  // After the board's hang-up nobody waits on the door any more: its timed
+  // waits (the ten carrier samples, its pauses, the modem's hang-up) pass at
+  // once, so that it ends within moments of the signal, as a lost carrier
+  // would have ended it.
+  SignalWatch watch([&machine] { machine.request_break(); }, [&clock] { clock.stop_pacing(); });
   Pumped watch_pumped(machine, watch);
   LocalHangup local_hangup;
   std::optional<Pumped> local_hangup_pumped;
   if (!caller) local_hangup_pumped.emplace(machine, local_hangup);
+  StderrHeldWhileDrawn stderr_held;
   std::unique_ptr<Frontend> frontend = start_frontend(options, pc);
+  if (frontend) stderr_held.hold();
+  // Without the sysop's terminal the PC has no display: a door that finds
+  // its session local then serves the caller on the line instead.
+  pc.video().set_display_attached(frontend != nullptr);
+  // With neither a caller's line nor a local screen nobody could ever play.
+  // (Local play without a terminal is refused as its options are read.)
+  if (!caller && !frontend && !options.local) {
+    throw std::runtime_error("the caller is " + route->description +
+                             ", and there is no local screen: nobody could play. Give the "
+                             "caller's line with --line, or play at the console (--console=tty)");
+  }
   std::optional<Pumped> frontend_pumped;
   if (frontend) frontend_pumped.emplace(machine, *frontend);
   log("door starting, caller on %s", route->description.c_str());
@@ -246,6 +290,11 @@ int run_door(const Options& options, ProgramEntry entry) {
   }
   if (caller) caller->flush();
   if (recording && !recording->error().empty()) log("%s", recording->error().c_str());
+  // What the timer gave the program: every tick raised should have reached
+  // the BIOS count by the end, but for the few an idle wait may still hold.
+  log("machine time %.1f s: %llu timer ticks raised, %u counted at 40:6C",
+      static_cast<double>(machine.now()) / pc::kSecond,
+      static_cast<unsigned long long>(machine.ticks_raised()), machine.bios_tick_count());
   log("door ended with exit code %d", code);
   return code;
 }

@@ -124,6 +124,10 @@ void SignalWatch::pump(pc::Nanos) {
     }
   }
   if (take_break_request() && on_break_) on_break_();
+  if (!hangup_reported_ && hangup_signalled()) {
+    hangup_reported_ = true;
+    if (on_hangup_) on_hangup_();
+  }
 }
 
 void SignalWatch::polled(const pollfd* fds, size_t count) {

@@ -36,14 +36,18 @@ void set_fatal_cleanup(void (*cleanup)());
 // into the machine's Ctrl-Break.
 class SignalWatch : public pc::HostIo {
  public:
-  explicit SignalWatch(std::function<void()> on_break) : on_break_(std::move(on_break)) {}
-  // Empties the wake pipe and reports a pending SIGINT.
+  // `on_hangup` runs once, at the first pump after SIGHUP or SIGTERM.
+  explicit SignalWatch(std::function<void()> on_break, std::function<void()> on_hangup = {})
+      : on_break_(std::move(on_break)), on_hangup_(std::move(on_hangup)) {}
+  // Empties the wake pipe, reports a pending SIGINT and a new hang-up.
   void pump(pc::Nanos now) override;
   void add_poll_fds(std::vector<pollfd>& fds) override;
   void polled(const pollfd* fds, size_t count) override;
 
  private:
   std::function<void()> on_break_;
+  std::function<void()> on_hangup_;
+  bool hangup_reported_ = false;
   bool pipe_quiet_ = false;  // the last wait saw nothing on the wake-up pipe
 };
 

@@ -47,11 +47,13 @@ constexpr uint8_t kShareDenyNone = 0x40;
 // DOS error codes the library itself reports.
 constexpr uint16_t kDosInvalidFunction = 0x01;
 constexpr uint16_t kDosFileNotFound = 0x02;
+constexpr uint16_t kDosPathNotFound = 0x03;
 constexpr uint16_t kDosFileExists = 0x50;
 constexpr uint16_t kDosTooManyOpenFiles = 0x04;
 constexpr uint16_t kDosAccessDenied = 0x05;
 constexpr uint16_t kDosInvalidHandle = 0x06;
 constexpr uint16_t kDosInvalidAccess = 0x0C;
+constexpr uint16_t kDosSharingViolation = 0x20;
 constexpr uint16_t kDosDiskFull = 0x27;
 
 // Opens a file with mode r, w, a, r+, w+ or a+, optionally followed by t

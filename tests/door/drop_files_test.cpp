@@ -443,7 +443,7 @@ TEST(DorinfoDef, GraphicsNumberAndLocalPort) {
   EXPECT_STREQ(session.connect_speed, "Local");
 }
 
-TEST(DropFormatSelection, ByNameInThePath) {
+TEST(DropFormatSelection, ByTheFilesOwnName) {
   const struct {
     const char* path;
     DropFormat format;
@@ -457,10 +457,16 @@ TEST(DropFormatSelection, ByNameInThePath) {
       {"C:\\BBS\\NODE1.DAT", DOOR_SYS, "  "},
       {"C:\\CALLINFO.BBS\\PCBOARD.SYS", PCBOARD_SYS, "  "},
       {"C:\\DORINFO", DORINFO_DEF, "  "},
+      {"C:DORINFO2.DEF", DORINFO_DEF, "2 "},
       {"C:\\BBS\\NODE3\\DOOR32.SYS", DOOR32_SYS, "  "},
-      {"C:\\DOOR32.SYS\\DOOR.SYS", DOOR32_SYS, "  "},
       {"C:\\DORINFO1\\DOOR32.SYS", DOOR32_SYS, "  "},
-      {"C:\\DOOR32.SYS\\PCBOARD.SYS", DOOR32_SYS, "  "},
+      // A folder's name never changes the format, with either separator.
+      {"C:\\DOOR32.SYS\\DOOR.SYS", DOOR_SYS, "  "},
+      {"C:\\DOOR32.SYS\\PCBOARD.SYS", PCBOARD_SYS, "  "},
+      {"/SRV/DORINFO_NODES/NODE1/DOOR.SYS", DOOR_SYS, "  "},
+      {"/SRV/PCBOARD.SYS.D/GENERIC.SYS", GENERIC_SYS, "  "},
+      {"/SRV/DORINFO9/DORINFO1.DEF", DORINFO_DEF, "1 "},
+      {"C:\\CALLINFO.BBS\\", DOOR_SYS, "  "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,18 @@ std::string heading() {
   const std::string rule = std::string(13, ' ') + std::string(43, '\xCD') + std::string(17, ' ');
   return std::string(20, ' ') + "Corvane" + std::string(24, ' ') + "\r\n" + rule + "\r\n" +
          std::string(25, ' ') + "TOP RANKED CADETS" + std::string(31, ' ') + "\r\n" + rule + "\r\n";
+}
+
+// The shipped data holds the bulletin of an empty ranking, as the game
+// writes it (ten empty ranks of 14 blanks each), and no cadet yet.
+TEST(ShippedBulletin, IsTheHeadingOfAnEmptyRankingBesideAnEmptyPlayerFile) {
+  std::ifstream bulletin(KAROV_DATA_DIR "/KAROV.HS", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(bulletin)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, heading() + std::string(10 * 14, ' '));
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(KAROV_DATA_DIR "/KARVUSER.FIL", ec), 0u) << ec.message();
+  EXPECT_EQ(std::filesystem::file_size(KAROV_DATA_DIR "/index.hs", ec), 0u) << ec.message();
 }
 
 TEST(BulletinEntry, ScoreOfSixDigitsThenTheNameAtColumn33) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -221,7 +222,7 @@ TEST_F(MainMenu, StackedCommandsRunOneAfterTheOtherWithoutTheMenu) {
   EXPECT_EQ(run(), 0);
   const std::string out = sent();
   const size_t refusal = out.find("only 1 visit per day");
-  const size_t briefing = out.find("HIGH SCORE File NOT Found");
+  const size_t briefing = out.find("TOP RANKED CADETS");
   ASSERT_NE(refusal, std::string::npos);
   ASSERT_NE(briefing, std::string::npos);
   EXPECT_LT(refusal, briefing);
@@ -241,7 +242,11 @@ TEST_F(MainMenu, BriefingShowsTheBulletinOrSaysItIsMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    if (c.bulletin) s_->dir().write("KAROV.HS", "TOP CADETS OF THE ACADEMY\r\n");
+    if (c.bulletin) {
+      s_->dir().write("KAROV.HS", "TOP CADETS OF THE ACADEMY\r\n");
+    } else {
+      std::filesystem::remove(s_->dir() / "KAROV.HS");
+    }
     reach_menu();
     then(kMenuPrompt, "b\r");
     then(kPause, "\r");

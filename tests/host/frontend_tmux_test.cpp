@@ -9,33 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "support/session_harness.h"
+#include "support/terminal_session.h"
 
 namespace host {
 namespace {
 
 using ::testing::HasSubstr;
-
-// Runs a shell command and returns what it wrote.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-bool have_tmux() {
-  return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
 
 // A TCP port on the loopback that takes connections and is never read: the
 // caller's line of a local session, which the door never opens.
@@ -62,38 +44,6 @@ class IdleListener {
   int port_ = 0;
 };
 
-// A tmux server of the test's own with one window running a command.
-class Tmux {
- public:
-  Tmux() : socket_("karov-frontend-" + std::to_string(::getpid())) {}
-  ~Tmux() { tmux("kill-server"); }
-  void start(const std::string& command, int cols, int rows) {
-    tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
-         command + "'");
-  }
-  void keys(const std::string& keys) { tmux("send-keys " + keys); }
-  void resize(int cols, int rows) {
-    tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
-  }
-  std::string screen() { return output_of("tmux -L " + socket_ + " capture-pane -p 2>/dev/null"); }
-  // Waits (a few seconds at most) until the pane shows `text`; the screen.
-  std::string wait_for(const std::string& text) {
-    std::string s;
-    for (int i = 0; i < 200; ++i) {
-      s = screen();
-      if (s.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return s;
-  }
-
- private:
-  void tmux(const std::string& args) {
-    (void)!std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-  }
-  std::string socket_;
-};
-
 std::string local_door_sys() {
   std::string out;
   for (const char* l : {"COM0:", "2400", "8",          "1",      "19200",    "Y",        "N",
@@ -107,7 +57,7 @@ TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
 #ifndef KAROV_SYSOP_DOOR
   GTEST_SKIP() << "the sysop_door fixture is not built";
 #else
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!karov_test::have_tmux()) GTEST_SKIP() << "tmux is not installed";
   karov_test::TempDir dir;
   dir.write("DOOR.SYS", local_door_sys());
   // The sysop's F5 interpreter: it tells the size of its terminal, writes on
@@ -123,7 +73,7 @@ TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
   ASSERT_EQ(::chmod((dir / "shell.sh").c_str(), 0755), 0);
   IdleListener line;
   ASSERT_NE(line.port(), 0);
-  Tmux tmux;
+  karov_test::TerminalSession tmux;
   // After the door the shell reports its exit code and whether the terminal
   // is back in its ordinary modes (echo and line editing), then stays.
   tmux.start("cd " + dir.path().string() + " && COMSPEC=" + (dir / "shell.sh").string() + " " +
@@ -179,6 +129,23 @@ TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
   EXPECT_THAT(s, HasSubstr("exit=0"));
   EXPECT_THAT(s, HasSubstr("icanon echo"));
 #endif
+}
+
+// The local screen takes the terminal while the door runs; why the door gave
+// up is written once the terminal is back, where the sysop can read it.
+TEST(FrontendTmux, AStartUpFailureIsReadableOnTheRestoredTerminal) {
+  if (!karov_test::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  karov_test::TempDir dir;
+  IdleListener line;
+  ASSERT_NE(line.port(), 0);
+  karov_test::TerminalSession tmux;
+  tmux.start("cd " + dir.path().string() + " && " + KAROV_BINARY +
+                 " --console=tty --line=tcp:127.0.0.1:" + std::to_string(line.port()) +
+                 " DOOR.SYS; echo exit=$?; sleep 60",
+             100, 30);
+  const std::string s = tmux.wait_for("exit=");
+  EXPECT_THAT(s, HasSubstr("karov: cannot open the drop file DOOR.SYS: no such file\n"));
+  EXPECT_THAT(s, HasSubstr("karov: door ended with exit code 1\nexit=1"));
 }
 
 }  // namespace

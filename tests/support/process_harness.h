@@ -38,6 +38,15 @@ class DoorProcess {
   std::string read_until(const std::string& text,
                          std::chrono::milliseconds limit = std::chrono::seconds(20));
   const std::string& received() const { return received_; }
+  // When the byte at `offset` of received() was read (the end of time when
+  // it has not come yet).
+  std::chrono::steady_clock::time_point arrival(size_t offset) const;
+  // When wait() saw the process end.
+  std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
+  // The door's process id (-1 once it has been waited for).
+  pid_t pid() const { return pid_; }
+  // What the door wrote on its standard error so far.
+  const std::string& errors();
   // The caller hangs up (closes its end).
   void hang_up();
   // Waits for the process to end; its exit code, or nullopt on time-out
@@ -50,7 +59,34 @@ class DoorProcess {
 
   pid_t pid_ = -1;
   int caller_fd_ = -1;
+  int errors_fd_ = -1;
   std::string received_;
+  std::string errors_;
+  // Where each read began in received_, and when it was made.
+  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> reads_;
+  std::chrono::steady_clock::time_point ended_at_{};
 };
+
+// How run_binary runs a program.
+struct RunSettings {
+  std::string dir;  // the working folder; the current one when empty
+  std::chrono::milliseconds limit = std::chrono::seconds(20);
+  // Run as the unprivileged user nobody (when the test runs as root), so
+  // that file permissions count.
+  bool as_nobody = false;
+};
+
+// What a program left: its exit code (nullopt when it had to be killed at
+// the limit) and what it wrote on standard output and standard error.
+struct BinaryRun {
+  std::optional<int> code;
+  std::string out;
+  std::string err;
+};
+
+// Runs `binary` with `args`, standard input from /dev/null, standard output
+// and error on pipes of their own, until it ends.
+BinaryRun run_binary(const std::string& binary, const std::vector<std::string>& args,
+                     const RunSettings& settings = {});
 
 }  // namespace karov_test

@@ -26,7 +26,9 @@ std::string read_file(const std::string& path) {
 std::string configured(const std::string& name) {
   std::string text = read_file(kContrib + name + ".in");
   const std::pair<std::string, std::string> fills[] = {
-      {"@KAROV_BOARD_BIN@", KAROV_BOARD_BINARY}, {"@KAROV_STATE_DIR@", "/var/lib/karov-board"}};
+      {"@KAROV_BOARD_BIN@", KAROV_BOARD_BINARY},
+      {"@KAROV_STATE_DIR@", "/var/lib/karov-board"},
+      {"@KAROV_SHIPPED_DATA@", KAROV_DATA_DIR}};
   for (const auto& [from, to] : fills) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
       text.replace(at, from.size(), to);

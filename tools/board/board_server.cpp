@@ -36,12 +36,6 @@ namespace board {
 
 namespace {
 
-#ifdef KAROV_WEB_INSTALL_DIR
-constexpr const char* kWebInstallDir = KAROV_WEB_INSTALL_DIR;
-#else
-constexpr const char* kWebInstallDir = "/usr/local/share/karov/web";
-#endif
-
 constexpr int kListenBacklog = 16;
 constexpr int kFailureExit = 1;
 // When the board stops, the nodes get this long beyond their own hang-up
@@ -63,9 +57,14 @@ std::string env(const char* name) {
   return value ? value : "";
 }
 
-// The page's folder, absolute, when every file of the page is there.
+// The page's folder, absolute, when every file of the page is there. An
+// installed board finds it under its own install's prefix.
 bool resolve_web_dir(BoardOptions& options, const std::string& own_executable, std::string* error) {
-  if (options.web_dir.empty()) options.web_dir = default_web_dir(own_executable, kWebInstallDir);
+  if (options.web_dir.empty()) {
+    const std::string own_folder = own_executable.substr(0, own_executable.rfind('/') + 1);
+    options.web_dir =
+        default_web_dir(own_executable, host::installed_data_folder(own_folder) + "/web");
+  }
   options.web_dir = absolute(options.web_dir);
   const std::vector<std::string> missing = missing_web_files(options.web_dir);
   if (missing.empty()) return true;
@@ -80,6 +79,13 @@ bool resolve_web_dir(BoardOptions& options, const std::string& own_executable, s
 void refuse(CallerLink& caller, const char* text) {
   caller.send(text);
   caller.hang_up();
+}
+
+// The drop file holds the caller's name (and, as a real board writes it, a
+// password): it goes once the door has ended and what the door left in it
+// has been read back. False when it is there and cannot be removed.
+bool remove_drop_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 CallRecord record_outcome(const DoorOutcome& outcome, int node, const std::string& name) {
@@ -174,13 +180,17 @@ bool resolve_board_options(BoardOptions& options, const std::string& own_executa
   options.nodes_dir = absolute(options.nodes_dir);
   if (options.door.empty()) options.door = default_door_path(own_executable);
   options.door = absolute(options.door);
-  if (path_confuses_door(options.nodes_dir)) {
-    *error = "the nodes folder " + options.nodes_dir +
-             " has a drop file's name in its path, which would confuse the door";
-    return false;
-  }
   if (::access(options.game_dir.c_str(), X_OK) != 0) {
     *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // A folder without the questions or the configuration would greet every
+  // caller with error screens while the call log showed clean exits.
+  const std::string missing = host::missing_game_files_text(options.game_dir, host::kGameFiles);
+  if (!missing.empty()) {
+    *error = missing +
+             ", which the game needs: give --game-dir=PATH of a folder that holds a copy of the "
+             "shipped data";
     return false;
   }
   if (::access(options.door.c_str(), X_OK) != 0) {
@@ -222,6 +232,7 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   localtime_r(&now, &info.start);
   const std::string drop_path = claim->folder() + "/" + drop_file_name(options.drop, info.node);
   if (!write_drop_file(drop_path, render_drop_file(options.drop, info), &error)) {
+    remove_drop_file(drop_path);
     record.caller = *name;
     record.note = error;
     log.call(record);
@@ -232,11 +243,17 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   launch.program = options.door;
   launch.argv = door_arguments(options.door, *charset, drop_path);
   launch.work_dir = options.game_dir;
-  launch.stderr_fd = log.fd();
+  launch.on_error_line = [&log, node = info.node](std::string_view text) {
+    log.door_line(node, text);
+  };
   DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);
   record = record_outcome(outcome, info.node, *name);
   if (outcome.started && options.drop == DropKind::kPcboardSys) {
     record.pcboard = read_back_pcboard(drop_path);
+  }
+  if (!remove_drop_file(drop_path)) {
+    record.note += std::string(record.note.empty() ? "" : "; ") + "cannot remove " + drop_path +
+                   ": " + std::strerror(errno);
   }
   log.call(record);
   if (!outcome.started) caller.send(kDoorFailed);

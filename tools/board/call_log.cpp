@@ -64,6 +64,23 @@ std::string format_call(const CallRecord& call) {
   return text;
 }
 
+std::string printable(std::string_view text) {
+  constexpr unsigned char kFirstPrintable = 0x20;
+  constexpr unsigned char kDelete = 0x7F;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= kFirstPrintable && byte != kDelete) {
+      out.push_back(c);
+    } else {
+      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return out;
+}
+
 long call_minutes(std::chrono::steady_clock::duration elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
   constexpr long kSecondsPerMinute = 60;
@@ -93,6 +110,10 @@ CallLog::CallLog(CallLog&& other) noexcept
 
 CallLog::~CallLog() {
   if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+void CallLog::door_line(int node, std::string_view text) {
+  line("node " + std::to_string(node) + " door: " + printable(text));
 }
 
 // One write per line, so lines of several nodes never mix in the file.

@@ -1,13 +1,15 @@
 // The board's call log: one line per call (node, caller, how the door ended,
-// minutes), and a line for each caller turned away. Lines go to a file, to
-// standard error, or to the system log when standard error is the caller's
-// connection (as inetd hands it over).
+// minutes), a line for each caller turned away, and the door's own messages
+// with the node they came from. Each line has the local date and time in
+// front. Lines go to a file, to standard error, or to the system log when
+// standard error is the caller's connection (as inetd hands it over).
 #pragma once
 
 #include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "board/drop_writer.h"
 
@@ -30,6 +32,10 @@ struct CallRecord {
 // node 2 caller "JOHN SMITH" exit 0 minutes 3
 std::string format_call(const CallRecord& call);
 
+// A line the door wrote, as the log shows it: every control character and
+// DEL as \xNN, so no byte of it can forge a line or move a terminal's cursor.
+std::string printable(std::string_view text);
+
 // Whole minutes of a call, counting a begun minute.
 long call_minutes(std::chrono::steady_clock::duration elapsed);
 
@@ -47,7 +53,10 @@ class CallLog {
   // Writes one line with the local date and time in front.
   void line(const std::string& text);
   void call(const CallRecord& record) { line(format_call(record)); }
-  // Where a door's own messages can go: the log's descriptor, or -1.
+  // A line the door of `node` wrote on its standard error:
+  // node 2 door: karov: ...
+  void door_line(int node, std::string_view text);
+  // The log's descriptor, or -1 for the system log.
   int fd() const { return fd_; }
 
  private:

@@ -54,9 +54,10 @@ int above_placed(int fd) {
   return fd < 0 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstFree);
 }
 
-// In the forked child: becomes the door. Reports an exec failure's errno on
+// In the forked child: becomes the door, with `error_fd` (or /dev/null when
+// it is -1) as its standard error. Reports an exec failure's errno on
 // `report_fd` (which closes by itself when the exec works).
-[[noreturn]] void become_door(const DoorLaunch& launch, int line_fd, int report_fd) {
+[[noreturn]] void become_door(const DoorLaunch& launch, int line_fd, int error_fd, int report_fd) {
   reset_signals_for_exec();
   ::setpgid(0, 0);
   // Every descriptor moves above the ones being placed first, so that no
@@ -64,7 +65,7 @@ int above_placed(int fd) {
   report_fd = above_placed(report_fd);
   line_fd = above_placed(line_fd);
   const int devnull = above_placed(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  const int error_fd = launch.stderr_fd >= 0 ? above_placed(launch.stderr_fd) : devnull;
+  error_fd = error_fd >= 0 ? above_placed(error_fd) : devnull;
   place_fd(devnull, STDIN_FILENO);
   place_fd(devnull, STDOUT_FILENO);
   place_fd(error_fd, STDERR_FILENO);
@@ -83,11 +84,81 @@ int above_placed(int fd) {
   ::_exit(kExecFailedExit);
 }
 
+// The door's standard error, cut into lines for the board's log.
+class ErrorLines {
+ public:
+  ErrorLines(int fd, const std::function<void(std::string_view)>& sink) : fd_(fd), sink_(sink) {}
+  ~ErrorLines() { close(); }
+  ErrorLines(const ErrorLines&) = delete;
+  ErrorLines& operator=(const ErrorLines&) = delete;
+
+  int fd() const { return fd_; }
+  // Reads what is there; at the end of the stream passes on the last piece.
+  void read();
+  // Reads until the stream ends or `deadline` passes.
+  void drain(Clock::time_point deadline);
+  void close();
+
+ private:
+  void pass_on_lines();
+
+  int fd_;
+  const std::function<void(std::string_view)>& sink_;
+  std::string pending_;
+};
+
+void ErrorLines::read() {
+  char buf[kRelayChunk];
+  const ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n > 0) {
+    pending_.append(buf, static_cast<size_t>(n));
+    pass_on_lines();
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  close();
+}
+
+void ErrorLines::drain(Clock::time_point deadline) {
+  while (fd_ >= 0) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, millis_until(deadline)) <= 0) break;
+    read();
+  }
+  close();
+}
+
+void ErrorLines::pass_on_lines() {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = pending_.find('\n', start);
+    if (end == std::string::npos) break;
+    size_t length = end - start;
+    if (length > 0 && pending_[end - 1] == '\r') --length;  // a CR LF line end
+    sink_(std::string_view(pending_).substr(start, length));
+    start = end + 1;
+  }
+  while (pending_.size() - start >= kLongestErrorLine) {
+    sink_(std::string_view(pending_).substr(start, kLongestErrorLine));
+    start += kLongestErrorLine;
+  }
+  pending_.erase(0, start);
+}
+
+void ErrorLines::close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  if (!pending_.empty()) sink_(pending_);
+  pending_.clear();
+}
+
 // The relay's state while the door runs.
 class Relay {
  public:
-  Relay(CallerLink& caller, int door_fd, pid_t pid, std::chrono::milliseconds grace)
-      : caller_(caller), door_fd_(door_fd), pid_(pid), grace_(grace) {}
+  Relay(CallerLink& caller, int door_fd, pid_t pid, std::chrono::milliseconds grace,
+        ErrorLines& errors)
+      : caller_(caller), door_fd_(door_fd), pid_(pid), grace_(grace), errors_(errors) {}
 
   void run(DoorOutcome& outcome, std::string type_ahead);
 
@@ -109,6 +180,7 @@ class Relay {
   int door_fd_;
   pid_t pid_;
   std::chrono::milliseconds grace_;
+  ErrorLines& errors_;
   std::string to_door_, to_caller_;
   bool door_eof_ = false;
   bool exited_ = false;
@@ -155,7 +227,7 @@ std::optional<Clock::time_point> Relay::next_deadline() const {
 
 void Relay::poll_once() {
   constexpr int kLongestWaitMs = 1000;
-  pollfd p[3];
+  pollfd p[4];
   nfds_t count = 0;
   const int wake = signal_wake_fd();
   p[count++] = {wake, POLLIN, 0};
@@ -174,6 +246,11 @@ void Relay::poll_once() {
     door_slot = static_cast<int>(count);
     p[count++] = {door_fd_, want, 0};
   }
+  int error_slot = -1;
+  if (errors_.fd() >= 0) {
+    error_slot = static_cast<int>(count);
+    p[count++] = {errors_.fd(), POLLIN, 0};
+  }
   int timeout = kLongestWaitMs;
   if (auto deadline = next_deadline()) timeout = std::min(timeout, millis_until(*deadline));
   const int ready = ::poll(p, count, timeout);
@@ -188,6 +265,7 @@ void Relay::poll_once() {
     if (got & (POLLIN | POLLHUP | POLLERR)) read_door();
     if (door_fd_ >= 0 && (got & POLLOUT)) write_door();
   }
+  if (error_slot >= 0 && (p[error_slot].revents & (POLLIN | POLLHUP | POLLERR))) errors_.read();
 }
 
 void Relay::read_caller() {
@@ -268,7 +346,8 @@ void Relay::escalate() {
   }
 }
 
-// What the door sent before it ended still reaches a caller who is there.
+// What the door sent before it ended still reaches a caller who is there,
+// and what it wrote last on its standard error reaches the log.
 void Relay::drain_and_flush() {
   const auto deadline = Clock::now() + kDrainLimit;
   while (door_fd_ >= 0 && !door_eof_ && !caller_.gone()) {
@@ -281,6 +360,7 @@ void Relay::drain_and_flush() {
   }
   if (!caller_.gone() && !to_caller_.empty()) caller_.send_wire(to_caller_);
   to_caller_.clear();
+  errors_.drain(deadline);
 }
 
 void Relay::close_door_line() {
@@ -314,11 +394,17 @@ DoorOutcome run_door(CallerLink& caller, const DoorLaunch& launch, std::string t
     ::close(pair[1]);
     return outcome;
   }
+  int error_pipe[2] = {-1, -1};
+  if (launch.on_error_line && ::pipe2(error_pipe, O_CLOEXEC) != 0) {
+    error_pipe[0] = error_pipe[1] = -1;  // the door runs, its standard error unread
+  }
+  ErrorLines errors(error_pipe[0], launch.on_error_line);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
-  if (pid == 0) become_door(launch, pair[1], report[1]);
+  if (pid == 0) become_door(launch, pair[1], error_pipe[1], report[1]);
   ::close(pair[1]);
   ::close(report[1]);
+  if (error_pipe[1] >= 0) ::close(error_pipe[1]);
   if (pid < 0) {
     outcome.error = std::string("fork: ") + std::strerror(errno);
     ::close(pair[0]);
@@ -340,7 +426,8 @@ DoorOutcome run_door(CallerLink& caller, const DoorLaunch& launch, std::string t
   }
   outcome.started = true;
   set_nonblocking(pair[0]);
-  Relay relay(caller, pair[0], pid, grace);
+  if (errors.fd() >= 0) set_nonblocking(errors.fd());
+  Relay relay(caller, pair[0], pid, grace, errors);
   relay.run(outcome, std::move(type_ahead));
   outcome.elapsed = Clock::now() - start;
   return outcome;

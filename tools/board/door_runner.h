@@ -4,11 +4,14 @@
 // and encoding telnet on the way. The door runs in its own process group in
 // the game's folder. When the caller hangs up, the door's line closes and its
 // group gets SIGHUP, then SIGTERM after the grace time, then SIGKILL after it
-// again.
+// again. What the door writes on its standard error is read line by line
+// while it runs, for the board's log.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/caller_link.h"
@@ -23,8 +26,14 @@ struct DoorLaunch {
   std::string program;            // the door's path
   std::vector<std::string> argv;  // argv[0] first
   std::string work_dir;           // the game's folder
-  int stderr_fd = -1;             // the door's standard error; -1 for none
+  // Takes each line the door writes on its standard error (without its line
+  // end; a very long one comes in pieces). None: the door's standard error
+  // is /dev/null.
+  std::function<void(std::string_view)> on_error_line;
 };
+
+// The longest piece of a line of the door's standard error passed on at once.
+constexpr size_t kLongestErrorLine = 1024;
 
 // The door's argument vector: the line, the character set when the caller
 // asked for UTF-8, and the drop file's path, which is always the last

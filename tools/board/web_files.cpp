@@ -15,12 +15,14 @@ constexpr std::string_view kScript = "text/javascript; charset=utf-8";
 constexpr std::string_view kStyle = "text/css; charset=utf-8";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 constexpr std::string_view kWoff2 = "font/woff2";
+constexpr std::string_view kSvg = "image/svg+xml";
 
 constexpr WebFile kFiles[] = {
     {"/", "index.html", kHtml},
     {"/index.html", "index.html", kHtml},
     {"/karov.js", "karov.js", kScript},
     {"/karov.css", "karov.css", kStyle},
+    {"/favicon.svg", "favicon.svg", kSvg},
     {"/xterm.js", "xterm.js", kScript},
     {"/xterm.css", "xterm.css", kStyle},
     {"/fonts/dejavu-mono-400.woff2", "fonts/dejavu-mono-400.woff2", kWoff2},

@@ -13,7 +13,7 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 }  // namespace
 
 // Sorted by function number.
-const std::array<VideoBios::Entry, 10> VideoBios::kFunctions = {{
+const std::array<VideoBios::Entry, 11> VideoBios::kFunctions = {{
     {kVideoSetCursorShape, &VideoBios::set_cursor_shape},
     {kVideoSetCursor, &VideoBios::set_cursor},
     {kVideoReadCursor, &VideoBios::read_cursor},
@@ -24,6 +24,7 @@ const std::array<VideoBios::Entry, 10> VideoBios::kFunctions = {{
     {kVideoWriteChar, &VideoBios::write_char},
     {kVideoTeletype, &VideoBios::teletype},
     {kVideoGetMode, &VideoBios::get_mode},
+    {kVideoDisplayCombination, &VideoBios::display_combination},
 }};
 
 VideoBios::VideoBios(Machine& machine) : machine_(machine) {}
@@ -134,6 +135,15 @@ void VideoBios::get_mode(Regs& r) {
   r.set_al(kTextMode);
   r.set_ah(kCols);
   r.set_bh(0);
+}
+
+// 1Ah AL=00h: the display combination code: BL the active display (a VGA
+// with a colour monitor, or none when headless), BH the alternate (none).
+void VideoBios::display_combination(Regs& r) {
+  if (r.al() != kDisplayCombinationRead) return;
+  r.set_al(kDisplayCombinationDone);
+  r.set_bl(display_attached_ ? kDisplayVgaColor : kDisplayNone);
+  r.set_bh(kDisplayNone);
 }
 
 void VideoBios::move_cursor(int row, int col) {

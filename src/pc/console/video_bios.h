@@ -23,6 +23,14 @@ constexpr uint8_t kVideoWriteCell = 0x09;
 constexpr uint8_t kVideoWriteChar = 0x0A;
 constexpr uint8_t kVideoTeletype = 0x0E;
 constexpr uint8_t kVideoGetMode = 0x0F;
+constexpr uint8_t kVideoDisplayCombination = 0x1A;
+
+// Function 1Ah: AL = 00h reads the display combination code; a BIOS that has
+// the function answers with AL = 1Ah and the active display's code in BL.
+constexpr uint8_t kDisplayCombinationRead = 0x00;
+constexpr uint8_t kDisplayCombinationDone = 0x1A;
+constexpr uint8_t kDisplayNone = 0x00;
+constexpr uint8_t kDisplayVgaColor = 0x08;
 
 constexpr uint8_t kVideoInterrupt = 0x10;
 // Light grey on black: the attribute of a freshly cleared screen.
@@ -56,6 +64,10 @@ class VideoBios {
   // Runs one video call as the default handler does (what a hook chains to).
   void call(Regs& r);
 
+  // Whether a display shows the cells (the sysop's terminal); without one
+  // the machine runs headless, and function 1Ah says there is no display.
+  void set_display_attached(bool attached) { display_attached_ = attached; }
+
   // Called for every teletype BEL, after it was counted.
   void set_bell_handler(std::function<void()> on_bell) { on_bell_ = std::move(on_bell); }
 
@@ -76,7 +88,7 @@ class VideoBios {
     uint8_t ah;
     Function fn;
   };
-  static const std::array<Entry, 10> kFunctions;
+  static const std::array<Entry, 11> kFunctions;
 
   // A rectangle of rows and columns, both corners inclusive.
   struct Window {
@@ -96,6 +108,7 @@ class VideoBios {
   void write_char(Regs& r);
   void teletype(Regs& r);
   void get_mode(Regs& r);
+  void display_combination(Regs& r);
 
   void move_cursor(int row, int col);
   void scroll_window(Window w, int lines, uint8_t fill, bool up);
@@ -111,6 +124,7 @@ class VideoBios {
   uint16_t shape_ = kDefaultCursorShape;
   uint64_t generation_ = 0;
   int bells_ = 0;
+  bool display_attached_ = true;
   std::function<void()> on_bell_;
 };
 

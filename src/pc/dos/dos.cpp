@@ -66,7 +66,8 @@ Dos::Dos(Machine& machine, DosConfig config)
           config_.printer_out),
       clock_(make_clock(machine, config_)),
       environment_(config_.environment ? *config_.environment : DosEnvironment::host_entries()),
-      exec_(machine, ExecConfig{config_.read_key, config_.backspace, environment_.entries()}) {}
+      exec_(machine, ExecConfig{config_.read_key, config_.backspace, environment_.entries(),
+                                config_.host_hung_up}) {}
 
 const std::array<Dos::Service, 256>& Dos::services() {
   static const std::array<Service, 256> table = [] {

@@ -47,6 +47,9 @@ struct DosConfig {
   uint8_t backspace = 0x7F;
   // Function 4Ch: the program asks to end with this code.
   std::function<void(uint8_t)> on_terminate;
+  // True once the host has lost its caller for good (the board hung up): a
+  // program run by 4Bh is then hung up as well rather than waited for.
+  std::function<bool()> host_hung_up;
 };
 
 // INT 21h. Registers as DOS has them; a far pointer argument travels in

@@ -30,6 +30,10 @@ constexpr size_t kReadChunk = 4096;
 // On a virtual clock machine time does not pass with the host's, so each
 // pass of the wait also lets the child run this long in host time.
 constexpr int kVirtualWaitMs = 10;
+// How long, in host time, a child whose terminal was hung up may take to
+// end before it is killed, and how often it is looked at meanwhile.
+constexpr int kHangupGraceMs = 300;
+constexpr int kHangupLookMs = 5;
 
 constexpr uint8_t kAhWrite = 0x40;
 constexpr uint16_t kStdout = 1;
@@ -285,6 +289,23 @@ bool DosExec::reaped(pid_t pid) {
   return false;
 }
 
+// The host hung up: the child's terminal goes too, as a modem's hang-up
+// ends a login session. A child that ignores SIGHUP is killed after the
+// grace; either way it is reaped here.
+void DosExec::hang_up_child(pid_t pid) {
+  ::kill(-pid, SIGHUP);
+  ::kill(-pid, SIGCONT);
+  for (int waited = 0; waited < kHangupGraceMs; waited += kHangupLookMs) {
+    if (reaped(pid)) return;
+    ::poll(nullptr, 0, kHangupLookMs);
+  }
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return_code_ = return_code_of(status);
+}
+
 uint8_t DosExec::run(const std::string& program, std::string_view tail, uint8_t rows) {
   if (::access(program.c_str(), X_OK) != 0) return exec_error(errno);
   std::vector<std::string> args = child_argv(program, tail);
@@ -326,6 +347,10 @@ uint8_t DosExec::run(const std::string& program, std::string_view tail, uint8_t 
     forward_output(pump);
     type_keys(master);
     if (reaped(pid)) break;
+    if (config_.hung_up && config_.hung_up()) {
+      hang_up_child(pid);
+      break;
+    }
     if (machine_.clock().is_virtual()) {
       pollfd p{master, POLLIN, 0};
       ::poll(&p, pump.closed() ? 0 : 1, kVirtualWaitMs);

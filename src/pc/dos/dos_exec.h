@@ -59,6 +59,8 @@ struct ExecConfig {
   uint8_t backspace = 0x7F;
   // The child's environment ("NAME=value").
   std::vector<std::string> environment;
+  // True once the host has hung up: the child is then hung up too.
+  std::function<bool()> hung_up;
 };
 
 // Runs host programs for function 4Bh. The child gets a terminal of its own,
@@ -66,7 +68,9 @@ struct ExecConfig {
 // says fewer); what it writes goes to handle 1 through INT 21h (so a hook on 21h
 // sees it), and the sysop's keys are typed into it. The machine keeps
 // delivering interrupts while the child runs. The child's argument vector is
-// passed as it is; no shell of ours ever reads it.
+// passed as it is; no shell of ours ever reads it. Once the host hangs up,
+// the child's terminal is hung up as well (SIGHUP to its process group), and
+// a child still there after a short grace is killed.
 class DosExec {
  public:
   DosExec(Machine& machine, ExecConfig config);
@@ -83,6 +87,7 @@ class DosExec {
   void forward_output(PtyPump& pump);
   void type_keys(int master);
   bool reaped(pid_t pid);
+  void hang_up_child(pid_t pid);
 
   Machine& machine_;
   ExecConfig config_;

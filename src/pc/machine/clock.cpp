@@ -14,6 +14,10 @@ RealClock::RealClock(double scale) : scale_(scale > 0 ? scale : 1.0) {
 }
 
 Nanos RealClock::now() {
+  return host_now() + skipped_;
+}
+
+Nanos RealClock::host_now() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   int64_t ns =
@@ -24,6 +28,12 @@ Nanos RealClock::now() {
 
 bool RealClock::wait(Nanos deadline, std::vector<pollfd>& fds) {
   Nanos t = now();
+  if (!paced_) {
+    timespec none{0, 0};
+    if (::ppoll(fds.data(), fds.size(), &none, nullptr) > 0) return true;
+    if (deadline != kNever && deadline > t) skipped_ += deadline - t;
+    return false;
+  }
   // ppoll takes a nanosecond time-out: a device deadline a few hundred
   // microseconds ahead (a FIFO time-out) is not rounded up to a millisecond.
   timespec timeout{0, 0};

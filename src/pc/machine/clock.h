@@ -39,11 +39,22 @@ class RealClock : public Clock {
   void charge(Nanos) override {}
   bool wait(Nanos deadline, std::vector<pollfd>& fds) override;
   bool is_virtual() const override { return false; }
+  // From now on machine time no longer waits for the host's: a wait only
+  // looks at the fds and then jumps to its deadline, as a virtual clock
+  // does, while time between waits still passes with the host's. For a
+  // machine whose outside world has gone (the board hung up), so that its
+  // timed waits pass at once.
+  void stop_pacing() { paced_ = false; }
+  bool paced() const { return paced_; }
 
  private:
+  Nanos host_now();
+
   int64_t start_sec_ = 0;
   int64_t start_nsec_ = 0;
   double scale_;
+  bool paced_ = true;
+  Nanos skipped_ = 0;  // machine time jumped over by unpaced waits
 };
 
 // Moves only when the program waits (jumping straight to the deadline) or is

@@ -9,24 +9,49 @@ constexpr uint8_t kTimerVector = 0x08;
 constexpr uint8_t kTimerUserHook = 0x1C;
 constexpr uint8_t kBreakVector = 0x23;
 constexpr int kTimerIrq = 0;
+constexpr uint8_t kTimerLevel = 1u << kTimerIrq;
 }  // namespace
 
 Machine::Machine(Clock& clock) : clock_(clock), virtual_(clock.is_virtual()) {
   sample_clock();
   ports_.map(kPicCommand, 2, pic_);
+  pic_.set_on_release([this](int irq) {
+    if (irq == kTimerIrq) release_held_tick();
+  });
   set_vector(kTimerVector, [this](Regs& r) { bios_timer_tick(r); });
   next_pump_ = now();
   schedule_tick();
 }
 
-// PIT channel 0: one IRQ0 request per tick, on exact multiples of the period.
+// PIT channel 0: one IRQ0 edge per tick, on exact multiples of the period.
 void Machine::schedule_tick() {
   Nanos at = tick_time(ticks_raised_ + 1);
   tick_event_ = events_.schedule(at, [this] {
     ++ticks_raised_;
-    pic_.pulse(kTimerIrq);
+    raise_tick();
     schedule_tick();
   });
+}
+
+// A real PIT edge comes 55 ms after the last, long after its handler has
+// acknowledged it. Here an overdue tick (the host slept through it, or a
+// handler ran long) can come while the last one is still requested or in
+// service, where the 8259 would merge the two edges into one request. Such a
+// tick is held instead, and requested at the EOI of the one before, so every
+// tick reaches the int 08h chain once and in order.
+void Machine::raise_tick() {
+  if ((pic_.irr() | pic_.isr()) & kTimerLevel) {
+    ++ticks_held_;
+    return;
+  }
+  pic_.pulse(kTimerIrq);
+}
+
+// IRQ0 is free again: the oldest held tick becomes its request.
+void Machine::release_held_tick() {
+  if (ticks_held_ == 0 || ((pic_.irr() | pic_.isr()) & kTimerLevel)) return;
+  --ticks_held_;
+  pic_.pulse(kTimerIrq);
 }
 
 // The BIOS tick: count at 40:6C, wrap at midnight, user hook 1Ch, EOI.
@@ -149,8 +174,10 @@ void Machine::wait_until(Nanos deadline) {
 // A program that only gives up its time slice sleeps past timer ticks, up
 // to kIdleTickBatch of them, when nothing else is due before: the ticks are
 // then delivered one after another, in order, at the wake-up (which any
-// input brings at once). Ticks reach an idle program up to a sixth of a
-// second late; the host wakes three times less often.
+// input brings at once), each one held until the one before it has had its
+// EOI. This is where lateness is decided: a tick reaches an idle program at
+// most kIdleTickBatch - 1 periods late (about 110 ms of machine time), never
+// lost, and the host wakes three times less often.
 Nanos Machine::idle_wake() {
   Nanos batched = tick_time(ticks_raised_ + kIdleTickBatch);
   return std::min(batched, events_.next_due_except(tick_event_));

@@ -32,7 +32,8 @@ constexpr Nanos tick_time(uint64_t k) {
 constexpr Nanos kPortAccessCost = kMicro;
 // On the real clock, the host clock is read on every this many port accesses.
 constexpr uint32_t kClockStride = 16;
-// On the real clock, how many timer ticks an idle program may sleep through.
+// On the real clock, how many timer ticks an idle program may sleep through
+// (the later ones then reach it up to kIdleTickBatch - 1 periods late).
 constexpr uint64_t kIdleTickBatch = 3;
 // How often host I/O is pumped between waits, in machine time.
 constexpr Nanos kPumpInterval = kMilli;
@@ -103,9 +104,13 @@ class Machine {
   uint8_t bios_midnight_flag() const { return midnight_flag_; }
   // Timer ticks raised since the machine started.
   uint64_t ticks_raised() const { return ticks_raised_; }
+  // Ticks raised but waiting for the one before them to be acknowledged.
+  uint64_t ticks_held() const { return ticks_held_; }
 
  private:
   void schedule_tick();
+  void raise_tick();
+  void release_held_tick();
   Nanos idle_wake();
   void port_checkpoint();
   void bios_timer_tick(Regs& r);
@@ -126,6 +131,7 @@ class Machine {
   std::vector<HostIo*> host_io_;
   Nanos next_pump_ = 0;
   uint64_t ticks_raised_ = 0;
+  uint64_t ticks_held_ = 0;
   uint32_t bios_ticks_ = 0;
   uint8_t midnight_flag_ = 0;
   uint32_t port_accesses_ = 0;

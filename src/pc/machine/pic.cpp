@@ -54,8 +54,17 @@ void Pic::end_of_interrupt() {
   for (int irq = 0; irq < 8; ++irq) {
     if (isr_ & bit(irq)) {
       isr_ &= ~bit(irq);
+      release(bit(irq));
       return;
     }
+  }
+}
+
+// Tells the listener of every level in `levels` that it is free again.
+void Pic::release(uint8_t levels) {
+  if (!on_release_) return;
+  for (int irq = 0; irq < 8; ++irq) {
+    if (levels & bit(irq)) on_release_(irq);
   }
 }
 
@@ -74,11 +83,13 @@ void Pic::write_port(uint16_t port, uint8_t value) {
     return;
   }
   if (value & kIcw1) {
+    const uint8_t dropped = isr_ | irr_;
     imr_ = 0;
     isr_ = 0;
     irr_ = 0;
     read_isr_ = false;
     init_step_ = 1 + ((value & kIcw1Single) ? 0 : 1) + ((value & kIcw1NeedsIcw4) ? 1 : 0);
+    release(dropped);
     return;
   }
   if ((value & 0x18) == kOcw3) {
@@ -88,7 +99,10 @@ void Pic::write_port(uint16_t port, uint8_t value) {
   if (value == kPicEoi) {
     end_of_interrupt();
   } else if ((value & kOcw2Mask) == kOcw2SpecificEoi) {
-    isr_ &= ~bit(value & 0x07);
+    const uint8_t level = bit(value & 0x07);
+    const bool was = isr_ & level;
+    isr_ &= ~level;
+    if (was) release(level);
   }
 }
 

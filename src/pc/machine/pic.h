@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "pc/machine/port_bus.h"
@@ -30,6 +31,10 @@ class Pic : public PortDevice {
   void acknowledge(int irq);
   // Clears the highest-priority in-service bit.
   void end_of_interrupt();
+  // Called with an IRQ whose in-service bit has just been cleared (an EOI,
+  // or a new initialisation, which also drops what was requested): the
+  // level is free to take its next request.
+  void set_on_release(std::function<void(int irq)> fn) { on_release_ = std::move(fn); }
 
   uint8_t imr() const { return imr_; }
   uint8_t irr() const { return irr_; }
@@ -45,6 +50,9 @@ class Pic : public PortDevice {
   uint8_t lines_ = 0;
   bool read_isr_ = false;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
+  std::function<void(int)> on_release_;
+
+  void release(uint8_t was_in_service);
 };
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ class DosExecTest : public ::testing::Test {
       keys_.pop_front();
       return true;
     };
+    // The host hangs up once the child has said it is ready.
+    c.host_hung_up = [this] { return hooked_.find("ready") != std::string::npos; };
     return c;
   }
 
@@ -149,6 +152,19 @@ TEST_F(DosExecTest, TheChildsTerminalIsAsHighAsTheRowsItMayUse) {
     hooked_.clear();
     ASSERT_FALSE(exec("/bin/sh", "/C stty size", c.rows).carry());
     EXPECT_EQ(hooked_, std::string(c.size) + "\r\n");
+  }
+}
+
+// Once the host has hung up, the child is not waited for: its terminal is
+// hung up, and one that ignores that is killed after a short grace.
+TEST_F(DosExecTest, AHostHangUpEndsTheChildAtOnce) {
+  for (const char* tail : {"/C echo ready; sleep 60", "/C trap '' HUP; echo ready; sleep 60"}) {
+    SCOPED_TRACE(tail);
+    hooked_.clear();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(exec("/bin/sh", tail).carry());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(return_code() >> 8, kEndBreak);  // ended by a signal
   }
 }
 

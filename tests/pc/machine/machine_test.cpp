@@ -250,5 +250,72 @@ TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
   EXPECT_LE(clock.waits.front(), m.now());
 }
 
+// A program's tick handler that turns interrupts on while it works (its
+// checkpoints come while IRQ0 is still in service) and then chains to the
+// BIOS, which calls int 1Ch and sends the EOI: the overdue ticks of a wake-up
+// are raised inside it. Each one must still arrive once, in order.
+TEST(IdleTicks, OverdueTicksRaisedInsideTheHandlerAreHeldNotMerged) {
+  SteppedHostClock clock;
+  Machine m(clock);
+  std::vector<uint32_t> seen;  // the BIOS count as each tick's handler began
+  Handler bios = m.get_vector(0x08);
+  m.set_vector(0x08, [&](Regs& r) {
+    seen.push_back(m.bios_tick_count());
+    m.sti();
+    m.inb(0x80);
+    m.cli();
+    bios(r);
+  });
+  m.set_vector(0x1C, [&](Regs&) { m.inb(0x80); });
+  for (int i = 0; i < 30; ++i) m.release_time_slice();
+  m.checkpoint();
+  ASSERT_EQ(m.ticks_raised(), 90u);
+  EXPECT_EQ(m.bios_tick_count(), 90u);
+  EXPECT_EQ(m.ticks_held(), 0u);
+  ASSERT_EQ(seen.size(), 90u);
+  for (uint32_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], k);
+}
+
+// A handler that itself waits through several ticks (a bell waiting for the
+// transmitter) gets them all afterwards, one after another.
+TEST(IdleTicks, TicksRaisedWhileAHandlerWaitsFollowItsEoi) {
+  SteppedHostClock clock;
+  Machine m(clock);
+  Handler bios = m.get_vector(0x08);
+  int entered = 0;
+  m.set_vector(0x08, [&](Regs& r) {
+    if (++entered == 1) {
+      m.sti();
+      m.delay(300);  // about five more ticks fall due meanwhile
+      m.cli();
+    }
+    bios(r);
+  });
+  m.delay(60);
+  m.checkpoint();
+  EXPECT_EQ(m.bios_tick_count(), m.ticks_raised());
+  EXPECT_GE(m.bios_tick_count(), 6u);
+  EXPECT_EQ(entered, static_cast<int>(m.bios_tick_count()));
+}
+
+// A new initialisation drops what the 8259 held; the ticks held back come
+// on as requests again.
+TEST(IdleTicks, ReinitialisingThePicReleasesAHeldTick) {
+  SteppedHostClock clock;
+  Machine m(clock);
+  m.cli();
+  m.delay(170);  // three ticks: one requested, two held
+  EXPECT_EQ(m.pic().irr() & 1, 1);
+  EXPECT_EQ(m.ticks_held(), 2u);
+  m.outb(kPicCommand, 0x11);  // ICW1, then ICW2-ICW4
+  m.outb(kPicData, 0x08);
+  m.outb(kPicData, 0x04);
+  m.outb(kPicData, 0x01);
+  EXPECT_EQ(m.pic().irr() & 1, 1);
+  EXPECT_EQ(m.ticks_held(), 1u);
+  m.sti();
+  EXPECT_EQ(m.bios_tick_count(), 2u);
+}
+
 }  // namespace
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "board/web_files.h"
+#include "support/telnet_caller.h"
 
 namespace {
 
@@ -90,70 +92,7 @@ bool wait_for_end(pid_t pid, milliseconds limit = kLimit) {
   return ended;
 }
 
-// A telnet caller on the loopback (or on an inherited socket).
-class Caller {
- public:
-  explicit Caller(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  explicit Caller(int fd) : fd_(fd), connected_(true) {}
-  ~Caller() { hang_up(); }
-  bool connected() const { return connected_; }
-
-  void send(const std::string& bytes) {
-    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
-  // Everything received, once `text` is in it or the time is up.
-  std::string read_until(const std::string& text, milliseconds limit = kLimit) {
-    const auto end = Clock::now() + limit;
-    while (received_.find(text) == std::string::npos && !closed_ && read_some(end)) {
-    }
-    return received_;
-  }
-  // Whether the board hung up within the limit.
-  bool wait_closed(milliseconds limit = kLimit) {
-    const auto end = Clock::now() + limit;
-    while (!closed_ && read_some(end)) {
-    }
-    return closed_;
-  }
-  // Answers the board's two questions.
-  void log_in(const std::string& name, char charset = '1') {
-    read_until("name: ");
-    send(name + "\r\n");
-    read_until("[1]: ");
-    send(std::string(1, charset));
-    read_until(std::string(1, charset) + "\r\n");
-  }
-  void hang_up() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  bool read_some(Clock::time_point end) {
-    pollfd p{fd_, POLLIN, 0};
-    if (fd_ < 0 || ::poll(&p, 1, remaining_ms(end)) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    received_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
+using karov_test::Caller;
 
 // A scratch board: game folder, nodes folder and call log under /tmp.
 class BoardProcessTest : public ::testing::Test {
@@ -166,6 +105,10 @@ class BoardProcessTest : public ::testing::Test {
     nodes_ = root_ + "/nodes";
     log_ = root_ + "/calls.log";
     ::mkdir(game_.c_str(), 0755);
+    // The board insists on the game's questions and configuration; the
+    // echo fixture reads neither.
+    std::ofstream(game_ + "/CORVANE.DAT") << "stand-in\n";
+    std::ofstream(game_ + "/KAROV.CFG") << "stand-in\n";
     std::ofstream(log_).flush();
   }
   void TearDown() override {
@@ -174,7 +117,9 @@ class BoardProcessTest : public ::testing::Test {
   }
 
   std::vector<std::string> common_args(const std::string& door) {
-    return {"--door=" + door, "--game-dir=" + game_, "--nodes-dir=" + nodes_, "--log=" + log_};
+    std::vector<std::string> args{"--door=" + door, "--nodes-dir=" + nodes_, "--log=" + log_};
+    if (!game_.empty()) args.push_back("--game-dir=" + game_);
+    return args;
   }
 
   // Starts the board listening on a free loopback port; returns the port.
@@ -287,16 +232,20 @@ TEST_F(BoardProcessTest, EachDropFormatIsWrittenForTheCallAndTheCallLogged) {
     ASSERT_TRUE(caller.connected());
     EXPECT_NE(caller.read_until("name: ").find("node 1"), std::string::npos);
     caller.log_in("  grace   hopper");
-    caller.send("ping Q");
-    EXPECT_NE(caller.read_until("ping Q").find("ping Q"), std::string::npos);
-    EXPECT_TRUE(caller.wait_closed());
-    const std::string drop = read_file(nodes_ + "/node1/" + c.file);
+    caller.send("ping ");
+    EXPECT_NE(caller.read_until("ping ").find("ping "), std::string::npos);
+    const std::string drop = read_file(nodes_ + "/node1/" + c.file);  // while the door runs
     if (std::string(c.option) != "generic") {
       EXPECT_NE(drop.find("GRACE"), std::string::npos);
     }
+    caller.send("Q");
+    EXPECT_TRUE(caller.wait_closed());
     EXPECT_TRUE(wait_for_text(log_, "node 1 caller \"GRACE HOPPER\" exit 0 minutes "));
     const std::string log = read_file(log_);
     EXPECT_NE(log.find(std::string(c.read_back) + "\n"), std::string::npos) << log;
+    // Read back (PCBOARD.SYS) and then removed: the caller's name does not
+    // stay behind in the node's folder.
+    EXPECT_EQ(folder_entries(nodes_ + "/node1"), std::set<std::string>{});
     std::ofstream(log_, std::ios::trunc).flush();
     EXPECT_TRUE(children_reaped());
     stop_board();
@@ -374,6 +323,7 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   write_script(door,
                "pwd > args.txt\n"
                "for a in \"$@\"; do printf '%s\\n' \"$a\" >> args.txt; done\n"
+               "cp \"$4\" drop.txt\n"
                "printf DONE >&3\n");
   const uint16_t port = start_listening({}, door);
   Caller caller(port);
@@ -383,10 +333,39 @@ TEST_F(BoardProcessTest, TheCallersNameIsOnlyEverData) {
   EXPECT_EQ(read_file(game_ + "/args.txt"),
             game_ + "\n--line=fd:3\n--charset=utf8\n--\n" + nodes_ + "/node1/DOOR.SYS\n");
   EXPECT_EQ(folder_entries(nodes_), (std::set<std::string>{"node1", "node1.lock"}));
-  EXPECT_EQ(folder_entries(nodes_ + "/node1"), (std::set<std::string>{"DOOR.SYS"}));
-  EXPECT_EQ(folder_entries(game_), (std::set<std::string>{"args.txt"}));
-  EXPECT_NE(read_file(nodes_ + "/node1/DOOR.SYS").find("\r\n../X; RM -RF Y\r\n"),
-            std::string::npos);
+  EXPECT_EQ(folder_entries(nodes_ + "/node1"), std::set<std::string>{});
+  EXPECT_EQ(folder_entries(game_),
+            (std::set<std::string>{"args.txt", "drop.txt", "CORVANE.DAT", "KAROV.CFG"}));
+  EXPECT_NE(read_file(game_ + "/drop.txt").find("\r\n../X; RM -RF Y\r\n"), std::string::npos);
+}
+
+// What the door writes on its standard error reaches the board's log line by
+// line, each with the time and the node, whatever the door's line ends.
+TEST_F(BoardProcessTest, TheDoorsOwnLinesAreLoggedWithTheirNode) {
+  const std::string door = root_ + "/talking-door";
+  write_script(door,
+               "echo 'karov: door starting' >&2\n"
+               "printf 'a CR LF line\\r\\nhalf ' >&2\n"
+               "printf DONE >&3\n"
+               "sleep 0.2\n"
+               "printf 'a line\\033[2J' >&2\n");
+  const uint16_t port = start_listening({}, door);
+  Caller caller(port);
+  caller.log_in("grace hopper");
+  EXPECT_NE(caller.read_until("DONE").find("DONE"), std::string::npos);
+  EXPECT_TRUE(caller.wait_closed());
+  ASSERT_TRUE(wait_for_text(log_, "caller \"GRACE HOPPER\" exit 0"));
+  std::vector<std::string> door_lines;
+  std::istringstream in(read_file(log_));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" door: ") == std::string::npos) continue;
+    EXPECT_THAT(line,
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} karov-board: .*"));
+    door_lines.push_back(line.substr(line.find("karov-board: ") + 13));
+  }
+  EXPECT_EQ(door_lines, (std::vector<std::string>{"node 1 door: karov: door starting",
+                                                  "node 1 door: a CR LF line",
+                                                  "node 1 door: half a line\\x1B[2J"}));
 }
 
 TEST_F(BoardProcessTest, WithTheWebPageANodeHoldsOnlyItsOwnConnections) {
@@ -423,14 +402,48 @@ TEST_F(BoardProcessTest, TheWebPageWithoutItsFilesIsRefusedByName) {
   EXPECT_NE(log.find("scripts/web.sh"), std::string::npos) << log;
 }
 
+// A game folder without the questions (here a node folder, as a sysop who
+// runs the board where the drop files live would give) is refused by name,
+// before any caller is taken; names match in any case, as DOS finds them.
+TEST_F(BoardProcessTest, AGameFolderWithoutTheGamesFilesIsRefusedByName) {
+  ::unlink((game_ + "/CORVANE.DAT").c_str());
+  ::rename((game_ + "/KAROV.CFG").c_str(), (game_ + "/karov.cfg").c_str());
+  std::vector<std::string> args{"--listen=127.0.0.1:0"};
+  for (auto& a : common_args(KAROV_ECHO_DOOR)) args.push_back(a);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  board_ = spawn(args, -1, err[1]);
+  ::close(err[1]);
+  EXPECT_EQ(wait_board(), 1);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+  ::close(err[0]);
+  const std::string expected = "the game folder " + game_ + " lacks CORVANE.DAT, which the game";
+  EXPECT_NE(read_file(log_).find(expected), std::string::npos) << read_file(log_);
+  EXPECT_NE(said.find(expected), std::string::npos) << said;
+  EXPECT_EQ(said.find("listening"), std::string::npos) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped game data in the board's game folder, in place of the
+// stand-ins the fixture puts there.
+void seed_game(const std::string& game) {
+  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
+    std::filesystem::copy_file(entry.path(), game + "/" + entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
 }  // namespace
 
 // A telnet caller plays the real game through the board: the training room's
 // question answered, then back to the board; the player file keeps the cadet.
 TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
-  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
-    std::filesystem::copy_file(entry.path(), game_ + "/" + entry.path().filename().string());
-  }
+  seed_game(game_);
   const uint16_t port = start_listening({}, KAROV_BINARY);
   Caller caller(port);
   caller.log_in("nell odara");
@@ -450,4 +463,70 @@ TEST_F(BoardProcessTest, ACallerPlaysTheTrainingRoomAndQuits) {
   EXPECT_TRUE(caller.wait_closed());
   EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 0"));
   EXPECT_EQ(read_file(game_ + "/KARVUSER.FIL").substr(0, 10), "NELL ODARA");
+}
+
+// A caller who hangs up at the menu: the board's SIGHUP ends the real door
+// long before a grace of one second runs out, so the call is logged with the
+// door's own exit code (1, the session over at the menu), not a signal.
+TEST_F(BoardProcessTest, AHangUpAtTheMenuIsLoggedWithTheDoorsExitCode) {
+  seed_game(game_);
+  const uint16_t port = start_listening({"--hangup-grace=1"}, KAROV_BINARY);
+  Caller caller(port);
+  caller.log_in("nell odara");
+  caller.read_until("continue");
+  caller.send("\r");
+  caller.read_until("WELCOME To");
+  caller.send("\r");
+  EXPECT_NE(caller.read_until("Your Choice").find("Your Choice"), std::string::npos);
+  caller.hang_up();
+  EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 1")) << read_file(log_);
+  EXPECT_EQ(read_file(log_).find("signal"), std::string::npos) << read_file(log_);
+}
+
+// A nodes folder whose name holds "DORINFO" is only a folder: the door reads
+// the node's DOOR.SYS as a DOOR.SYS and greets the caller by name.
+TEST_F(BoardProcessTest, ADoorSysUnderADorinfoNamedFolderIsReadAsADoorSys) {
+  seed_game(game_);
+  nodes_ = root_ + "/dorinfo_nodes";
+  const uint16_t port = start_listening({}, KAROV_BINARY);
+  Caller caller(port);
+  caller.log_in("nell odara");
+  caller.read_until("continue");
+  caller.send("\r");
+  const std::string heard = caller.read_until("NELL ODARA");
+  EXPECT_NE(heard.find("WELCOME To ZEPHRANE ACADEMY"), std::string::npos) << read_file(log_);
+  EXPECT_NE(heard.find("NELL ODARA"), std::string::npos) << heard;
+  caller.send("\r");
+  caller.read_until("Your Choice");
+  caller.send("Q\r");
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_TRUE(wait_for_text(log_, "caller \"NELL ODARA\" exit 0"));
+}
+
+// A sysop's first start: no game folder given, so the board seeds the
+// default one from the shipped data. The very first caller is welcomed as a
+// new cadet without an error screen and finds the ranking empty, not missing.
+TEST_F(BoardProcessTest, AFreshlySeededGameFolderGivesAFirstVisitWithoutAnErrorScreen) {
+  const std::string data_home = root_ + "/data-home";
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  game_.clear();  // the board's default folder, $XDG_DATA_HOME/karov
+  const uint16_t port = start_listening({}, KAROV_BINARY);
+  ::unsetenv("XDG_DATA_HOME");
+  Caller caller(port);
+  caller.log_in("nell odara");
+  caller.read_until("continue");  // the opening screen
+  caller.send("\r");
+  caller.read_until("WELCOME To");
+  caller.send("\r");
+  caller.read_until("Your Choice");
+  caller.send("B\r");
+  caller.read_until("TOP RANKED CADETS");
+  caller.send("\rQ\r");  // past the briefing's pause, then quit at the menu
+  EXPECT_TRUE(caller.wait_closed());
+  const std::string heard = caller.read_until("");
+  EXPECT_NE(heard.find("WELCOME To ZEPHRANE ACADEMY"), std::string::npos) << read_file(log_);
+  EXPECT_NE(heard.find("TOP RANKED CADETS"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("ERROR"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("NOT Found"), std::string::npos) << heard;
+  EXPECT_EQ(read_file(data_home + "/karov/KARVUSER.FIL").substr(0, 10), "NELL ODARA");
 }
