@@ -351,24 +351,27 @@ TEST(CallinfoBbs, SpeedCodes) {
   }
 }
 
-TEST(CallinfoBbs, MonoAndLocalLine) {
-  Lines l = callinfo();
-  l[5] = "MONO";
-  l[28] = "L";
-  parse(join(l), CALLINFO_BBS);
-  EXPECT_EQ(session.ansi_graphics, 0);
-  EXPECT_STREQ(session.connect_speed, "Local");
-}
-
-TEST(CallinfoBbs, EmptyGraphicsAndFlagLinesReadTheirNul) {
-  // 0 - M has bit 1 set, and a NUL is not F.
-  Lines l = callinfo();
-  l[5] = "";
-  l[32] = "";
-  parse(join(l), CALLINFO_BBS);
-  EXPECT_EQ(session.ansi_graphics, 1);
-  EXPECT_STREQ(session.graphics_text, "");
-  EXPECT_EQ(session.callinfo_flag33, 1);
+TEST(CallinfoBbs, GraphicsFlagAndLocalLines) {
+  // Graphics: bit 1 of (first character - M), so COLOR gives 1, MONO 0, and
+  // an empty line's NUL 1; the flag is 1 unless the line starts with F.
+  const struct {
+    const char* graphics;
+    const char* flag;
+    int ansi;
+    int flag33;
+  } cases[] = {{"MONO", "F", 0, 0}, {"", "", 1, 1}, {"COLOR", "Y", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    Lines l = callinfo();
+    l[5] = c.graphics;
+    l[32] = c.flag;
+    l[28] = "L";
+    parse(join(l), CALLINFO_BBS);
+    EXPECT_EQ(session.ansi_graphics, c.ansi);
+    EXPECT_STREQ(session.graphics_text, c.graphics);
+    EXPECT_EQ(session.callinfo_flag33, c.flag33);
+    EXPECT_STREQ(session.connect_speed, "Local");
+  }
 }
 
 TEST(ComPortLine, TheFourthCharacterIsThePortDigit) {
