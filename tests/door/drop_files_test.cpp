@@ -365,7 +365,7 @@ TEST(CallinfoBbs, GraphicsFlagAndLocalLines) {
     Lines l = callinfo();
     l[5] = c.graphics;
     l[32] = c.flag;
-    l[28] = "L";
+    l[28] = 'L';  // a local caller
     parse(join(l), CALLINFO_BBS);
     EXPECT_EQ(session.ansi_graphics, c.ansi);
     EXPECT_STREQ(session.graphics_text, c.graphics);
