@@ -91,14 +91,15 @@ void release_stderr_lines() {
   g_log.dropped = 0;
 }
 
-void log(const char* format, ...) {
+namespace {
+
+// One line to the file and to standard error; a routine line is not kept
+// for a terminal the local screen holds (it would only be chatter there).
+void write_line(bool routine, const char* format, va_list args) {
   if (g_log.file == nullptr && !g_log.to_stderr) return;
-  va_list args;
-  va_start(args, format);
   va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
   std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
@@ -111,11 +112,29 @@ void log(const char* format, ...) {
   if (!g_log.to_stderr) return;
   if (!g_log.holding) {
     write_stderr(text);
+  } else if (routine) {
+    return;
   } else if (g_log.held.size() < kMostHeldLines) {
     g_log.held.push_back(std::move(text));
   } else {
     ++g_log.dropped;
   }
+}
+
+}  // namespace
+
+void log(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_line(false, format, args);
+  va_end(args);
+}
+
+void note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_line(true, format, args);
+  va_end(args);
 }
 
 }  // namespace host

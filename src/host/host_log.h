@@ -33,5 +33,8 @@ void release_stderr_lines();
 
 // Writes one line of diagnostics (printf format; the newline is added).
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A routine line (the door starting and ending): like log, but not kept for
+// the terminal while the local screen holds it.
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace host

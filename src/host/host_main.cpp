@@ -78,7 +78,7 @@ int host_main(int argc, char** argv, ProgramEntry program,
     return fail(error);
   }
   for (const std::string& name : local.seeded()) {
-    host::log("copied %s into the game folder %s", name.c_str(), options.dir.c_str());
+    host::note("copied %s into the game folder %s", name.c_str(), options.dir.c_str());
   }
   if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
     return fail("cannot change to the folder " + options.dir + ": " + std::strerror(errno));

@@ -280,7 +280,7 @@ int run_door(const Options& options, ProgramEntry entry) {
   }
   std::optional<Pumped> frontend_pumped;
   if (frontend) frontend_pumped.emplace(machine, *frontend);
-  log("door starting, caller on %s", route->description.c_str());
+  note("door starting, caller on %s", route->description.c_str());
 
   ProgramArgs args(options);
   int code = 0;
@@ -292,7 +292,7 @@ int run_door(const Options& options, ProgramEntry entry) {
   if (recording && !recording->error().empty()) log("%s", recording->error().c_str());
   // What the timer gave the program: every tick raised should have reached
   // the BIOS count by the end, but for the few an idle wait may still hold.
-  log("machine time %.1f s: %llu timer ticks raised, %u counted at 40:6C",
+  note("machine time %.1f s: %llu timer ticks raised, %u counted at 40:6C",
       static_cast<double>(machine.now()) / pc::kSecond,
       static_cast<unsigned long long>(machine.ticks_raised()), machine.bios_tick_count());
   log("door ended with exit code %d", code);

@@ -1,7 +1,9 @@
 #include "support/process_harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace karov_test {
@@ -35,26 +38,49 @@ bool write_door32(const std::string& path, int fd) {
   ::close(out);
   return ok;
 }
+// A TCP connection over the loopback on a port the system picks: the
+// caller's end first, the door's second.
+bool loopback_pair(int fds[2]) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  const bool listening = listener >= 0 &&
+                         ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                         ::listen(listener, 1) == 0 &&
+                         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  fds[0] = listening ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  const bool connected =
+      fds[0] >= 0 && ::connect(fds[0], reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  fds[1] = connected ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  if (listener >= 0) ::close(listener);
+  if (fds[1] >= 0) return true;
+  if (fds[0] >= 0) ::close(fds[0]);
+  return false;
+}
+
 }  // namespace
 
 DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-                         const std::string& dir) {
-  start(binary, args, dir, "");
+                         const std::string& dir, CallerWire wire) {
+  start(binary, args, dir, "", wire);
 }
 
 DoorProcess::DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
                          const std::vector<std::string>& args, const std::string& dir) {
-  start(binary, args, dir, hand_over.path);
+  start(binary, args, dir, hand_over.path, CallerWire::kSocketPair);
 }
 
-// Forks the door with its end of a socket pair inherited, handed over by
-// --line, or by a DOOR32.SYS when `door32_path` is set.
+// Forks the door with its end of the wire inherited, handed over by --line,
+// or by a DOOR32.SYS when `door32_path` is set.
 void DoorProcess::start(const std::string& binary, const std::vector<std::string>& args,
-                        const std::string& dir, const std::string& door32_path) {
+                        const std::string& dir, const std::string& door32_path, CallerWire wire) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    throw std::runtime_error("socketpair failed");
-  }
+  const bool joined = wire == CallerWire::kLoopbackTcp
+                          ? loopback_pair(fds)
+                          : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
+  if (!joined) throw std::runtime_error("cannot join the caller to the door");
   caller_fd_ = fds[0];
   int door_fd = fds[1];
   // Everything the child needs is built before the fork: between fork and
@@ -107,6 +133,16 @@ DoorProcess::~DoorProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+}
+
+long DoorProcess::peak_memory_kb() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
 }
 
 void DoorProcess::send(const std::string& bytes) {

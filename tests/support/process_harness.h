@@ -17,12 +17,16 @@ struct Door32HandOver {
   std::string path;
 };
 
+// What joins the caller to the door: a socket pair, or a TCP connection on
+// this machine's loopback, as a board's caller arrives.
+enum class CallerWire { kSocketPair, kLoopbackTcp };
+
 class DoorProcess {
  public:
   // Starts `binary` with `--line=fd:N --console=none` followed by `args`,
   // in `dir` (the current folder when empty).
   DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-              const std::string& dir = "");
+              const std::string& dir = "", CallerWire wire = CallerWire::kSocketPair);
   // Starts `binary` with `--console=none`, the DOOR32.SYS path and `args`;
   // the file, written just before, names the socket the door inherits.
   DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
@@ -30,6 +34,12 @@ class DoorProcess {
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // The caller's end of the line, for a test that drives it itself.
+  int caller_fd() const { return caller_fd_; }
+  // The most memory the door has held so far (its peak resident set), in
+  // kilobytes; 0 once it has ended.
+  long peak_memory_kb() const;
 
   // Sends bytes as the caller.
   void send(const std::string& bytes);
@@ -55,7 +65,7 @@ class DoorProcess {
 
  private:
   void start(const std::string& binary, const std::vector<std::string>& args,
-             const std::string& dir, const std::string& door32_path);
+             const std::string& dir, const std::string& door32_path, CallerWire wire);
 
   pid_t pid_ = -1;
   int caller_fd_ = -1;
