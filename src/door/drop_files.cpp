@@ -70,14 +70,11 @@ uint16_t take_yes_no(const char* line) {
 }
 
 // COMn or COMn: — the fourth character is the port digit. A line too short
-// to have one names no port.
+// to have one gives its NUL as the digit: port -48, a remote caller on no
+// port at all, whose session then ends at once for want of a carrier.
 void take_com_port(const char* line, DoorSession& s) {
-  if (strnlen(line, kComDigitIndex + 1) <= kComDigitIndex) {
-    s.com_port = 0;
-    s.com_port_text[0] = 0;
-    return;
-  }
-  const uint8_t digit = static_cast<uint8_t>(line[kComDigitIndex]);
+  const bool has_digit = strnlen(line, kComDigitIndex + 1) > kComDigitIndex;
+  const uint8_t digit = has_digit ? static_cast<uint8_t>(line[kComDigitIndex]) : 0;
   s.com_port_text[0] = static_cast<char>(digit);
   s.com_port_text[1] = 0;
   s.com_port = static_cast<int16_t>(digit - '0');
@@ -112,7 +109,11 @@ void derive_first_name(DoorSession& s) {
 // Two lines joined by one blank, as much as the field holds.
 template <size_t N>
 void take_joined(char (&dst)[N], const char* first, const char* second) {
-  std::snprintf(dst, N, "%s %s", first, second);
+  size_t n = 0;
+  for (const char* part : {first, " ", second}) {
+    for (; *part && n < N - 1; ++part) dst[n++] = *part;
+  }
+  dst[n] = 0;
 }
 
 // ---------------------------------------------------------------- formats
@@ -145,8 +146,10 @@ void parse_door_sys(const DropLines& l, DoorSession& s) {
   take_text(s.seconds_left_text, l[18], 5);
   s.minutes_left_at_start = take_number(l[19], 5);
   take_text(s.minutes_left_text, l[19], 5);
-  // GR gives 1; NG and 7E give 0. A line without a second character gives 0.
-  s.ansi_graphics = l[20][0] && l[20][1] ? static_cast<uint8_t>(l[20][1] - 'G') & 1 : 0;
+  // GR gives 1; NG and 7E give 0. A line of one character gives its NUL as
+  // the second: 0 - G is odd, so ANSI is on. An empty line has no second
+  // character to take and gives 0.
+  s.ansi_graphics = l[20][0] ? static_cast<uint8_t>(l[20][1] - 'G') & 1 : 0;
   s.page_length = static_cast<uint8_t>(take_number(l[21], 3));
   s.user.page_length = s.page_length;
   s.expert_mode = take_yes_no(l[22]);
@@ -212,9 +215,9 @@ void parse_callinfo_bbs(const DropLines& l, DoorSession& s) {
   take_text(s.security_level_text, l[4], 5);
   s.minutes_left_at_start = take_number(l[5], 5);
   take_text(s.minutes_left_text, l[5], 5);
-  // COLOR gives 1 and MONO 0: bit 1 of (first character - M).
-  s.ansi_graphics =
-      l[6][0] ? (static_cast<uint8_t>(first_char(l[6]) - 'M') & kGraphicsBit) >> 1 : 0;
+  // COLOR gives 1 and MONO 0: bit 1 of (first character - M). An empty
+  // line's NUL gives 0 - M, whose bit 1 is set: ANSI on.
+  s.ansi_graphics = (static_cast<uint8_t>(first_char(l[6]) - 'M') & kGraphicsBit) >> 1;
   take_text(s.graphics_text, l[6], 5);
   take_text(s.user_password, l[7], 12);
   s.user_record_number = take_number(l[8], 5);
@@ -240,7 +243,7 @@ void parse_callinfo_bbs(const DropLines& l, DoorSession& s) {
   take_com_port(l[30], s);
   take_text(s.birth_date, l[31], 8);
   take_text(s.dte_rate, l[32], 5);
-  s.callinfo_flag33 = l[33][0] && l[33][0] != 'F' ? 1 : 0;
+  s.callinfo_flag33 = l[33][0] != 'F' ? 1 : 0;  // an empty line too
   s.error_corrected = take_yes_no(l[34]);
   take_text(s.node_number, l[37], 2);
   take_text(s.callinfo_text38, l[38], 5);

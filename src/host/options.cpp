@@ -253,14 +253,13 @@ bool apply_option(Options& o, std::string_view arg, std::string* error) {
 
 std::string build_usage() {
   std::string text =
-      "Usage: karov [OPTION]... DROPFILE [PORT:hhhh:i] [USERS path]\n"
+      "Usage: karov [OPTION]... DROPFILE [PORT:hhhh:i]\n"
       "       karov --local [--name=\"FIRST LAST\"] [OPTION]...\n";
   text +=
       "Runs the KAROV Trivia door for one caller. DROPFILE is the board's drop file; "
-      "PORT:hhhh:i\nnames a serial port at base address hhhh (hex) on IRQ i; the next argument "
-      "can also\nname the board's USERS file. A DROPFILE named DOOR32.SYS says itself where the "
-      "caller\nis, so it needs no --line. --local plays at this terminal in the game folder "
-      "(--dir,\nelse $XDG_DATA_HOME/karov).\n\nOptions:\n";
+      "PORT:hhhh:i\nnames a serial port at base address hhhh (hex) on IRQ i. A DROPFILE named "
+      "DOOR32.SYS says\nitself where the caller is, so it needs no --line. --local plays at this "
+      "terminal in the game\nfolder (--dir, else $XDG_DATA_HOME/karov).\n\nOptions:\n";
   text += table_help(kOptions);
   text += help_line("  --", "the arguments after it all go to the door");
   return text;

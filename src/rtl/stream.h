@@ -3,7 +3,8 @@
 // the program's standard output and standard error.
 //
 // Text streams store each line feed as CR LF. On input every CR is dropped,
-// a lone one included, and a Ctrl-Z anywhere ends the data. Positions
+// a lone one included, and a Ctrl-Z anywhere ends the data for good: what
+// lies behind it reads as nothing, even after a seek past it. Positions
 // (fseek, ftell) count bytes as stored in the file, so a line end counts 2.
 //
 // Each stream holds one buffer of kStreamBufferSize bytes; a DOS read or

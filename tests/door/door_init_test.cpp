@@ -159,6 +159,17 @@ TEST_F(DoorInit, PortOptionNamesTheUartAndForcesRemote) {
   }
 }
 
+TEST_F(DoorInit, APortLineTooShortForItsDigitIsARemoteCallerOnNoPort) {
+  write("door.sys", door_sys("COM"));
+  ASSERT_EQ(run({"door.sys"}), 0);
+  EXPECT_EQ(session.com_port, -48);
+  EXPECT_EQ(session.local_mode, 0);
+  // No UART answers: the session is over before the first screen.
+  EXPECT_EQ(session.carrier_lost, 1);
+  EXPECT_EQ(session.terminate_requested, 1);
+  EXPECT_EQ(caller().output(), "");
+}
+
 TEST_F(DoorInit, MalformedPortOptionEndsTheStartUp) {
   for (const char* option :
        {"PORT:03F8", "PORT:3F8:4:1", "PORT:03F8:9", "PORT:3G8:4", "PORT::4", "PORT:3F8:"}) {

@@ -238,6 +238,7 @@ TEST(DoorSys, LineConversions) {
       {20, "NG", nullptr, nullptr, 0},
       {20, "7E", nullptr, nullptr, 0},
       {20, "", nullptr, nullptr, 0},
+      {20, "G", nullptr, nullptr, 1},  // its NUL is the second character: 0 - G is odd
       {10, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMN", -1},
       {10, "ABCDEFGHIJKLMN OPQ", "ABCDEFGHIJKLMN OPQ", "ABCDEFGHIJKLMN", -1},
       {10, "A NAME FAR LONGER THAN TWENTY-FIVE", "A NAME FAR LONGER THAN TW", "A", -1},
@@ -350,13 +351,55 @@ TEST(CallinfoBbs, SpeedCodes) {
   }
 }
 
-TEST(CallinfoBbs, MonoAndLocalLine) {
-  Lines l = callinfo();
-  l[5] = "MONO";
-  l[28] = "L";
-  parse(join(l), CALLINFO_BBS);
-  EXPECT_EQ(session.ansi_graphics, 0);
-  EXPECT_STREQ(session.connect_speed, "Local");
+TEST(CallinfoBbs, GraphicsFlagAndLocalLines) {
+  // Graphics: bit 1 of (first character - M), so COLOR gives 1, MONO 0, and
+  // an empty line's NUL 1; the flag is 1 unless the line starts with F.
+  const struct {
+    const char* graphics;
+    const char* flag;
+    int ansi;
+    int flag33;
+  } cases[] = {{"MONO", "F", 0, 0}, {"", "", 1, 1}, {"COLOR", "Y", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    Lines l = callinfo();
+    l[5] = c.graphics;
+    l[32] = c.flag;
+    l[28] = 'L';  // a local caller
+    parse(join(l), CALLINFO_BBS);
+    EXPECT_EQ(session.ansi_graphics, c.ansi);
+    EXPECT_STREQ(session.graphics_text, c.graphics);
+    EXPECT_EQ(session.callinfo_flag33, c.flag33);
+    EXPECT_STREQ(session.connect_speed, "Local");
+  }
+}
+
+TEST(ComPortLine, TheFourthCharacterIsThePortDigit) {
+  // Every format reads its port line the same way; DOOR.SYS stands for them.
+  const struct {
+    const char* line;
+    int port;
+    const char* text;
+    const char* speed;
+  } cases[] = {
+      {"COM2:", 2, "2", "14400"},
+      {"COM0:", 0, "0", "Local"},
+      {"COM9", 9, "9", "14400"},
+      // Shorter than four characters: the NUL is the digit, port -48, a
+      // remote caller on no port.
+      {"COM", -48, "", "14400"},
+      {"C", -48, "", "14400"},
+      {"", -48, "", "14400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Lines l = door_sys_short();
+    l[0] = c.line;
+    parse(join(l), DOOR_SYS);
+    EXPECT_EQ(session.com_port, c.port);
+    EXPECT_STREQ(session.com_port_text, c.text);
+    EXPECT_STREQ(session.connect_speed, c.speed);
+  }
 }
 
 // ------------------------------------------------------------ DORINFOn.DEF

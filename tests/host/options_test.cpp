@@ -272,7 +272,9 @@ TEST(UsageText, ListsEveryOptionOnItsOwnLineAndTheProgramsArguments) {
     parse({arg, "DOOR.SYS"}, &error);
     EXPECT_EQ(error.find("unknown"), std::string::npos) << error;
   }
-  EXPECT_NE(usage.find("DROPFILE [PORT:hhhh:i] [USERS path]"), std::string::npos);
+  // The game reads no board USERS file, so its usage names none.
+  EXPECT_NE(usage.find("DROPFILE [PORT:hhhh:i]\n"), std::string::npos);
+  EXPECT_EQ(usage.find("USERS"), std::string::npos);
 }
 
 TEST(FindPortOption, ReadsTheOptionAsTheDoorDoes) {

@@ -353,7 +353,11 @@ std::string bound_address(int fd) {
   const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
   ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
   port = ntohs(in6->sin6_port);
-  return "[" + std::string(host) + "]:" + std::to_string(port);
+  std::string text = "[";
+  text += host;
+  text += "]:";
+  text += std::to_string(port);
+  return text;
 }
 
 pid_t start_node(int fd, const BoardOptions& options, CallLog& log, CallerWire wire) {

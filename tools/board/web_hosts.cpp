@@ -36,7 +36,10 @@ std::string host_text(const sockaddr* addr) {
   if (addr->sa_family == AF_INET6) {
     ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text,
                 sizeof text);
-    return "[" + std::string(text) + "]";
+    std::string bracketed = "[";
+    bracketed += text;
+    bracketed += ']';
+    return bracketed;
   }
   return "";
 }

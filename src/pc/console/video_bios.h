@@ -113,7 +113,8 @@ class VideoBios {
   void move_cursor(int row, int col);
   void scroll_window(Window w, int lines, uint8_t fill, bool up);
   void write_run(uint8_t ch, const uint8_t* attr, int count);
-  void teletype_line_feed();
+  void teletype_line_feed(int row, int col);
+  void vector_set_cursor(int row, int col);
   void bell();
 
   Machine& machine_;
