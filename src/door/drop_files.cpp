@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "door/caller_names.h"
 #include "door/local_message.h"
 #include "door/pcboard_sys.h"
 #include "door/sysop_log.h"
@@ -470,6 +471,7 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
       parse_door_sys(lines, s);
       break;
   }
+  clean_drop_names(s);
   // The door's own start time stands for the logon time.
   take_text(s.session_start_time, start_time, kClockTextLen);
   take_text(s.logon_time, s.session_start_time, kShortTextLen);
@@ -520,7 +522,7 @@ int read_pcboard_sys(const char* path) {
 }
 
 int read_line_drop_file(const char* path) {
-  const uint16_t handle = open_and_read(path, kTextDropOpenAccess, kDropImageSize, false);
+  const uint16_t handle = open_and_read(path, kTextDropReadAccess, kDropImageSize, false);
   if (!handle) return 1;
   session.drop_handle = handle;
   char start_time[kClockTextLen + 1];

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc/dos/dos_errors.h"
 #include "rtl/cpu.h"
 
 namespace rtl {
@@ -649,6 +650,44 @@ void discard_all_streams() {
 
 uint16_t last_dos_error() {
   return table.last_error;
+}
+
+const char* dos_error_text(uint16_t code) {
+  namespace e = pc::dos_error;
+  struct Words {
+    uint16_t code;
+    const char* text;
+  };
+  static constexpr Words kWords[] = {
+      {e::kInvalidFunction, "invalid function"},
+      {e::kFileNotFound, "file not found"},
+      {e::kPathNotFound, "path not found"},
+      {e::kTooManyOpenFiles, "too many open files"},
+      {e::kAccessDenied, "access denied"},
+      {e::kInvalidHandle, "invalid handle"},
+      {e::kInvalidAccessCode, "invalid access code"},
+      {e::kSharingViolation, "sharing violation"},
+      {e::kLockViolation, "lock violation"},
+      {kDosDiskFull, "disk full"},
+      {e::kFileExists, "file exists"},
+  };
+  for (const Words& w : kWords) {
+    if (w.code == code) return w.text;
+  }
+  static char unknown[sizeof "DOS error FFFFh"];
+  std::snprintf(unknown, sizeof unknown, "DOS error %02Xh", static_cast<unsigned>(code));
+  return unknown;
+}
+
+int chsize(File* f, long size) {
+  if (!usable(f)) return -1;
+  if (!f->can_write) {
+    table.last_error = kDosAccessDenied;
+    return -1;
+  }
+  if (fseek(f, size, kSeekSet) != 0) return -1;
+  // A DOS write of no bytes sets the file's end at the position.
+  return dos_transfer(kFnWrite, f->handle, f->buf.data(), 0) < 0 ? -1 : 0;
 }
 
 int remove(const char* path) {

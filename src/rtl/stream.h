@@ -108,6 +108,14 @@ void discard_all_streams();
 
 // The code of the last failed DOS call made by the library (0 = none yet).
 uint16_t last_dos_error();
+// A DOS error code in words for a message ("access denied"), or the code
+// itself in hexadecimal when it is none the library knows.
+const char* dos_error_text(uint16_t code);
+
+// Cuts or extends the stream's file to `size` bytes, as a DOS C library's
+// chsize does; pending output is written first and the stream is left at
+// `size`. 0, or -1 on failure.
+int chsize(File* f, long size);
 
 // Deletes a file; 0 on success, -1 on failure.
 int remove(const char* path);

@@ -694,6 +694,46 @@ TEST(HostileDropFiles, NoFieldGrowsPastItsCapacity) {
   }
 }
 
+// A name from a drop file reaches other callers' screens and the game's
+// files: its control characters are taken out (code page 437 letters stay),
+// so an escape sequence, a bell or a lone CR never travels with it.
+TEST(HostileDropFiles, NamesLoseTheirControlCharacters) {
+  const std::string hostile = "\x1b[2J \x1b[5;31mOWNED\x1b]0;x\x07";
+  const std::string latin = "Jos\x82 \x01M\x7f\x84X\rZ";
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string bytes;
+    const char* full;
+    const char* first;
+  };
+  Lines door = door_sys_short();
+  door[9] = hostile;
+  Lines door_latin = door_sys_short();
+  door_latin[9] = latin;
+  Lines door32 = door32_sys();
+  door32[5] = latin;
+  const Case cases[] = {
+      {"DOOR.SYS", DOOR_SYS, join(door), "[2J [5;31mOWNED]0;x", "[2J"},
+      {"DOOR.SYS, code page 437", DOOR_SYS, join(door_latin), "Jos\x82 M\x84XZ", "Jos\x82"},
+      {"DOOR32.SYS", DOOR32_SYS, join(door32), "Jos\x82 M\x84XZ", "Jos\x82"},
+      {"a Ctrl-Z in DOOR.SYS", DOOR_SYS,
+       join({"COM1:", "2400", "8", "1", "2400", "Y", "N", "Y", "Y", "ANN\x1a BELL"}), "ANN BELL",
+       "ANN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    parse(c.bytes, c.format);
+    EXPECT_STREQ(session.user_full_name, c.full);
+    EXPECT_STREQ(session.user_first_name, c.first);
+  }
+  parse(join({"THE \x1b[1mBOARD", "ORLA\x07", "VESK", "COM1", "2400", "", "ANN\t", "BELL"}),
+        DORINFO_DEF);
+  EXPECT_STREQ(session.bbs_name, "THE [1mBOARD");
+  EXPECT_STREQ(session.sysop_name, "ORLA VESK");
+  EXPECT_STREQ(session.user_full_name, "ANN BELL");
+}
+
 // ------------------------------------------------------------ reading from DOS
 
 class DropFileReading : public ::testing::Test {
@@ -712,7 +752,7 @@ TEST_F(DropFileReading, LineFileIsReadSharedAndKeptOpenThenClosedUnchanged) {
   select_drop_format("DOOR.SYS");
   ASSERT_EQ(read_line_drop_file(path.c_str()), 0);
   ASSERT_EQ(dos.opens.size(), 1u);
-  EXPECT_EQ(dos.opens[0].access, 0x42);
+  EXPECT_EQ(dos.opens[0].access, 0x40);  // read only, shared: it is never written back
   EXPECT_NE(session.drop_handle, 0);
   EXPECT_EQ(dos.open_handles(), 1u);
   EXPECT_STREQ(session.session_start_time, "09:05:07");
@@ -731,7 +771,7 @@ TEST_F(DropFileReading, Door32SysIsKeptOpenAndClosedUnchanged) {
   select_drop_format("C:\\NODE3\\DOOR32.SYS");
   ASSERT_EQ(session.drop_format, DOOR32_SYS);
   ASSERT_EQ(read_line_drop_file(path.c_str()), 0);
-  EXPECT_EQ(dos.opens.at(0).access, 0x42);
+  EXPECT_EQ(dos.opens.at(0).access, 0x40);
   EXPECT_EQ(dos.open_handles(), 1u);
   EXPECT_STREQ(session.user_first_name, "ORLA");
 

@@ -385,3 +385,32 @@ TEST_F(StreamTest, RenameAndRemoveUseTheDosCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamTest, ChsizeCutsOrExtendsTheFileAfterPendingOutput) {
+  rtl::File* f = rtl::fopen("T.DAT", "w+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(rtl::fwrite("0123456789", 1, 10, f), 10u);  // still in the buffer
+  EXPECT_EQ(rtl::chsize(f, 4), 0);
+  EXPECT_EQ(dos_.file("T.DAT"), "0123");
+  EXPECT_EQ(rtl::ftell(f), 4);
+  EXPECT_EQ(rtl::chsize(f, 6), 0);
+  EXPECT_EQ(dos_.file("T.DAT"), "0123\0\0"s);
+  rtl::fclose(f);
+
+  f = rtl::fopen("T.DAT", "rb");
+  EXPECT_EQ(rtl::chsize(f, 0), -1);  // a stream that cannot write
+  EXPECT_EQ(rtl::last_dos_error(), rtl::kDosAccessDenied);
+  rtl::fclose(f);
+  EXPECT_EQ(dos_.file("T.DAT").size(), 6u);
+}
+
+TEST(DosErrorText, NamesTheCodesInWords) {
+  EXPECT_STREQ(rtl::dos_error_text(rtl::kDosAccessDenied), "access denied");
+  EXPECT_STREQ(rtl::dos_error_text(rtl::kDosFileNotFound), "file not found");
+  EXPECT_STREQ(rtl::dos_error_text(rtl::kDosDiskFull), "disk full");
+  EXPECT_STREQ(rtl::dos_error_text(0x59), "DOS error 59h");
+}
+
+}  // namespace

@@ -63,8 +63,8 @@ bool loopback_pair(int fds[2]) {
 }  // namespace
 
 DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-                         const std::string& dir, CallerWire wire) {
-  start(binary, args, dir, "", wire);
+                         const std::string& dir, CallerWire wire, std::optional<RunAs> run_as) {
+  start(binary, args, dir, "", wire, run_as);
 }
 
 DoorProcess::DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
@@ -75,7 +75,8 @@ DoorProcess::DoorProcess(const std::string& binary, const Door32HandOver& hand_o
 // Forks the door with its end of the wire inherited, handed over by --line,
 // or by a DOOR32.SYS when `door32_path` is set.
 void DoorProcess::start(const std::string& binary, const std::vector<std::string>& args,
-                        const std::string& dir, const std::string& door32_path, CallerWire wire) {
+                        const std::string& dir, const std::string& door32_path, CallerWire wire,
+                        std::optional<RunAs> run_as) {
   int fds[2];
   const bool joined = wire == CallerWire::kLoopbackTcp
                           ? loopback_pair(fds)
@@ -103,6 +104,10 @@ void DoorProcess::start(const std::string& binary, const std::vector<std::string
   if (pid_ == 0) {
     // The board's side of the call: the door inherits its end of the line,
     // and its standard error goes where the board keeps it.
+    if (run_as && (::setgroups(0, nullptr) != 0 || ::setgid(run_as->gid) != 0 ||
+                   ::setuid(run_as->uid) != 0)) {
+      ::_exit(126);
+    }
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, STDIN_FILENO);

@@ -17,6 +17,13 @@ struct Door32HandOver {
   std::string path;
 };
 
+// An ordinary user to run a door as, for a test that runs as root but must
+// see permissions as a board's unprivileged account does.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+
 // What joins the caller to the door: a socket pair, or a TCP connection on
 // this machine's loopback, as a board's caller arrives.
 enum class CallerWire { kSocketPair, kLoopbackTcp };
@@ -24,9 +31,11 @@ enum class CallerWire { kSocketPair, kLoopbackTcp };
 class DoorProcess {
  public:
   // Starts `binary` with `--line=fd:N --console=none` followed by `args`,
-  // in `dir` (the current folder when empty).
+  // in `dir` (the current folder when empty), joined to the caller by `wire`,
+  // as `run_as` when given.
   DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-              const std::string& dir = "", CallerWire wire = CallerWire::kSocketPair);
+              const std::string& dir = "", CallerWire wire = CallerWire::kSocketPair,
+              std::optional<RunAs> run_as = std::nullopt);
   // Starts `binary` with `--console=none`, the DOOR32.SYS path and `args`;
   // the file, written just before, names the socket the door inherits.
   DoorProcess(const std::string& binary, const Door32HandOver& hand_over,
@@ -65,7 +74,8 @@ class DoorProcess {
 
  private:
   void start(const std::string& binary, const std::vector<std::string>& args,
-             const std::string& dir, const std::string& door32_path, CallerWire wire);
+             const std::string& dir, const std::string& door32_path, CallerWire wire,
+             std::optional<RunAs> run_as = std::nullopt);
 
   pid_t pid_ = -1;
   int caller_fd_ = -1;
