@@ -16,8 +16,7 @@
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
 #include "door/users_file.h"
-#include "pc/console/video_bios.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 #include "rtl/program.h"
 
 namespace door {
@@ -144,11 +143,11 @@ void ask_caller_name() {
 // Whether this PC has a display for a local session. A BIOS without the
 // display-combination call (AL does not come back as 1Ah) has one anyway.
 bool local_display_attached() {
-  pc::Regs r;
-  r.set_ah(pc::kVideoDisplayCombination);
-  r.set_al(pc::kDisplayCombinationRead);
-  rtl::int86(pc::kVideoInterrupt, r);
-  return r.al() != pc::kDisplayCombinationDone || r.bl() != pc::kDisplayNone;
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoDisplayCombination);
+  r.set_al(rtl::kDisplayCombinationRead);
+  rtl::int86(rtl::kVideoInterrupt, r);
+  return r.al() != rtl::kDisplayCombinationDone || r.bl() != rtl::kDisplayNone;
 }
 
 // A local session is played at this PC's own screen and keyboard. A PC

@@ -10,7 +10,6 @@
 #include "door/pcboard_sys.h"
 #include "door/sysop_log.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
 
 namespace door {
 
@@ -373,32 +372,23 @@ void report_read_failure(const char* path, const char* why) {
 // Opens a drop file and reads up to `capacity` bytes of it into drop_image.
 // Returns the handle, or 0 after a message (the file is closed again).
 uint16_t open_and_read(const char* path, uint8_t access, size_t capacity, bool seek_first) {
-  uint16_t handle = 0;
-  uint16_t dos_error = 0;
-  if (!dropio::open(path, access, handle, &dos_error)) {
-    report_open_failure(path, dos_error);
+  const int handle = rtl::dos_open(path, access);
+  if (handle < 0) {
+    report_open_failure(path, rtl::last_dos_error());
     return 0;
   }
   std::memset(session.drop_image, 0, sizeof session.drop_image);
-  uint16_t got = 0;
-  if (seek_first) dropio::seek(handle, 0, dropio::kSeekStart);
-  const bool read = dropio::read(handle, session.drop_image, static_cast<uint16_t>(capacity), got);
-  if (!read || got == 0) {
-    report_read_failure(path, read ? "it is empty" : "DOS could not read it");
-    dropio::close(handle);
+  if (seek_first) rtl::dos_seek(handle, 0, rtl::kSeekSet);
+  const long got = rtl::dos_read(handle, session.drop_image, capacity);
+  if (got <= 0) {
+    report_read_failure(path, got == 0 ? "it is empty" : "DOS could not read it");
+    rtl::dos_close(handle);
     return 0;
   }
-  dropio::seek(handle, 0, dropio::kSeekStart);
-  session.drop_image_length = got;
-  return handle;
+  rtl::dos_seek(handle, 0, rtl::kSeekSet);
+  session.drop_image_length = static_cast<uint16_t>(got);
+  return static_cast<uint16_t>(handle);
 }
-
-constexpr uint8_t kDos = 0x21;
-constexpr uint8_t kDosOpen = 0x3D;
-constexpr uint8_t kDosClose = 0x3E;
-constexpr uint8_t kDosRead = 0x3F;
-constexpr uint8_t kDosWrite = 0x40;
-constexpr uint8_t kDosSeek = 0x42;
 
 }  // namespace
 
@@ -514,7 +504,7 @@ int read_pcboard_sys(const char* path) {
   if (!handle) return 1;
   if (decode_pcboard_image(session.drop_image, session) != 0) {
     report_read_failure(path, "it names no caller");
-    dropio::close(handle);
+    rtl::dos_close(handle);
     return 1;
   }
   session.drop_handle = handle;
@@ -536,72 +526,11 @@ void drop_file_close_at_exit() {
   if (!session.drop_handle) return;
   if (!session.text_drop_file) {
     pcboard_finish_image(session);
-    dropio::seek(session.drop_handle, 0, dropio::kSeekStart);
-    dropio::write(session.drop_handle, session.drop_image, session.drop_image_length);
+    rtl::dos_seek(session.drop_handle, 0, rtl::kSeekSet);
+    rtl::dos_write(session.drop_handle, session.drop_image, session.drop_image_length);
   }
-  dropio::close(session.drop_handle);
+  rtl::dos_close(session.drop_handle);
   session.drop_handle = 0;
 }
-
-// ---------------------------------------------------------------- DOS calls
-
-namespace dropio {
-
-bool open(const char* path, uint8_t access, uint16_t& handle, uint16_t* dos_error) {
-  pc::Regs r;
-  r.set_ah(kDosOpen);
-  r.set_al(access);
-  r.ptr = const_cast<char*>(path);
-  rtl::int86(kDos, r);
-  if (r.carry()) {
-    if (dos_error) *dos_error = r.ax;
-    return false;
-  }
-  handle = r.ax;
-  return true;
-}
-
-bool read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) {
-  pc::Regs r;
-  r.set_ah(kDosRead);
-  r.bx = handle;
-  r.cx = count;
-  r.ptr = buffer;
-  rtl::int86(kDos, r);
-  if (r.carry()) return false;
-  got = std::min(r.ax, count);
-  return true;
-}
-
-bool write(uint16_t handle, const void* buffer, uint16_t count) {
-  pc::Regs r;
-  r.set_ah(kDosWrite);
-  r.bx = handle;
-  r.cx = count;
-  r.ptr = const_cast<void*>(buffer);
-  rtl::int86(kDos, r);
-  return !r.carry() && r.ax == count;
-}
-
-bool seek(uint16_t handle, int32_t offset, uint8_t origin) {
-  const auto bits = static_cast<uint32_t>(offset);
-  pc::Regs r;
-  r.set_ah(kDosSeek);
-  r.set_al(origin);
-  r.bx = handle;
-  r.cx = static_cast<uint16_t>(bits >> 16);
-  r.dx = static_cast<uint16_t>(bits & 0xFFFF);
-  rtl::int86(kDos, r);
-  return !r.carry();
-}
-
-void close(uint16_t handle) {
-  pc::Regs r;
-  r.set_ah(kDosClose);
-  r.bx = handle;
-  rtl::int86(kDos, r);
-}
-
-}  // namespace dropio
 
 }  // namespace door

@@ -6,18 +6,14 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 namespace {
 
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kDosOpen = 0x3D;
-constexpr uint8_t kDosClose = 0x3E;
-constexpr uint8_t kDosRead = 0x3F;
 // Read and write access, others may open it too (deny none).
-constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
+constexpr uint8_t kOpenReadWriteDenyNone = rtl::kShareDenyNone | rtl::kAccessReadWrite;
 // A file is read this many bytes at a time.
 constexpr uint16_t kPieceSize = 2000;
 static_assert(kPieceSize <= kFileBufferSize, "a piece fits the buffer");
@@ -48,36 +44,11 @@ uint8_t* buffer() {
   return file_buffer ? file_buffer : own_buffer;
 }
 
-// Opens a file for display; false when DOS refused.
-bool open_file(const char* path, uint16_t& handle) {
-  pc::Regs r;
-  r.set_ah(kDosOpen);
-  r.set_al(kOpenReadWriteDenyNone);
-  r.ptr = const_cast<char*>(path);
-  rtl::int86(kDosInterrupt, r);
-  if (r.carry()) return false;
-  handle = r.ax;
-  return true;
-}
-
 // Reads the next piece into the buffer; 0 at the end of the file or on a
 // read error.
-uint16_t read_piece(uint16_t handle) {
-  pc::Regs r;
-  r.set_ah(kDosRead);
-  r.bx = handle;
-  r.cx = kPieceSize;
-  r.ptr = buffer();
-  rtl::int86(kDosInterrupt, r);
-  return r.carry() ? 0 : r.ax;
-}
-
-// Closes the displayed file.
-void close_file(uint16_t handle) {
-  pc::Regs r;
-  r.set_ah(kDosClose);
-  r.bx = handle;
-  rtl::int86(kDosInterrupt, r);
+uint16_t read_piece(int handle) {
+  const long got = rtl::dos_read(handle, buffer(), kPieceSize);
+  return got < 0 ? 0 : static_cast<uint16_t>(got);
 }
 
 // Why the gathered text goes out now.
@@ -88,7 +59,7 @@ enum class PieceEnd { kUsedUp, kEnd, kStop };
 
 // The state of one display.
 struct Display {
-  uint16_t handle = 0;
+  int handle = -1;
   bool paging = true;
   char line[kLineBufferChars + 1] = {};
   int line_length = 0;     // characters in the line buffer
@@ -217,9 +188,10 @@ int door_show_file(const char* path) {
   Display d;
   if (nonstop_requested()) d.paging = false;
   int result = 0;
-  if (open_file(path, d.handle)) {
+  d.handle = rtl::dos_open(path, kOpenReadWriteDenyNone);
+  if (d.handle >= 0) {
     show_pieces(d);
-    close_file(d.handle);
+    rtl::dos_close(d.handle);
   } else {
     report_open_error(path);
     result = 1;

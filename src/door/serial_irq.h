@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/machine/regs.h"
+#include "rtl/dos.h"
 
 namespace door {
 
@@ -34,8 +34,8 @@ void com_write(const char* s);
 void com_tx_insert(uint8_t b);
 void com_receive();
 void com_transmit();
-void com_irq_handler(pc::Regs& r);
-void timer_tick_handler(pc::Regs& r);
+void com_irq_handler(rtl::Regs& r);
+void timer_tick_handler(rtl::Regs& r);
 void timer_suspend();
 void timer_resume();
 void tick_bell(uint8_t b);

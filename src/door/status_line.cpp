@@ -10,7 +10,7 @@
 #include "door/sysop_chat.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
@@ -48,9 +48,6 @@ constexpr int kPortRow25Start = 3;
 constexpr size_t kLineDigitA = 6;   // " CTS:   DCD:  ": the 7th character
 constexpr size_t kLineDigitB = 13;  // and the 14th
 
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kVideoReadCell = 0x08;
-constexpr uint8_t kVideoWriteCell = 0x09;
 constexpr char kBlank = ' ';
 
 constexpr const char* kHelpRow24 = " Alt ->  N=Next X=DOS H=Com port status";
@@ -103,22 +100,22 @@ void write_at(int row, int col, uint8_t attr, const char* text) {
 
 // Writes one cell at the cursor without moving it on.
 void write_cell_in_place(uint8_t ch, uint8_t attr) {
-  pc::Regs r;
-  r.set_ah(kVideoWriteCell);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoWriteCell);
   r.set_al(ch);
   r.set_bh(0);
   r.set_bl(attr);
   r.cx = 1;
-  rtl::int86(kVideoInterrupt, r);
+  rtl::int86(rtl::kVideoInterrupt, r);
 }
 
 // The character shown at a 1-based position.
 uint8_t shown_at(int row, int col) {
   local_set_cursor(row, col);
-  pc::Regs r;
-  r.set_ah(kVideoReadCell);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoReadCell);
   r.set_bh(0);
-  rtl::int86(kVideoInterrupt, r);
+  rtl::int86(rtl::kVideoInterrupt, r);
   return r.al();
 }
 
@@ -228,7 +225,7 @@ void write_line_pair(int row, const char* pattern, uint16_t a, uint16_t b) {
 
 const char* uart_name() {
   if (session.connect_speed[0] == 'L') return "N/A";
-  return com.tx_burst > 1 ? "16550A FIFO enabled" : "8250/16450";
+  return com.tx_burst > kSingleByteBurst ? "16550A FIFO enabled" : "8250/16450";
 }
 
 void draw_port_page() {

@@ -7,7 +7,7 @@
 #include "door/status_line.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
@@ -17,9 +17,6 @@ namespace {
 // drop file that does not name the caller.
 constexpr const char* kNamePrompt = "Please enter first and last name (MAX 25) -> ";
 
-constexpr uint8_t kKeyboardInterrupt = 0x16;
-constexpr uint8_t kKeyRead = 0x00;
-constexpr uint8_t kKeyPeek = 0x01;
 constexpr uint16_t kScanCodeMask = 0xFF00;
 constexpr uint16_t kCharacterMask = 0x00FF;
 
@@ -117,16 +114,16 @@ uint16_t abort_check = 0;
 // 1 an ordinary key, 2 an extended key; the key is in last_local_key.
 int local_getkey() {
   extended_key_flag = 0;
-  pc::Regs peek;
-  peek.set_ah(kKeyPeek);
-  rtl::int86(kKeyboardInterrupt, peek);
+  rtl::Regs peek;
+  peek.set_ah(rtl::kKeyPeek);
+  rtl::int86(rtl::kKeyboardInterrupt, peek);
   if (peek.zero()) {
     last_local_key = 0;
     return 0;
   }
-  pc::Regs read;
-  read.set_ah(kKeyRead);
-  rtl::int86(kKeyboardInterrupt, read);
+  rtl::Regs read;
+  read.set_ah(rtl::kKeyRead);
+  rtl::int86(rtl::kKeyboardInterrupt, read);
   reset_idle();
   if (read.al() != kNul) {
     last_local_key = read.al();

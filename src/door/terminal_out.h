@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/machine/regs.h"
+#include "rtl/dos.h"
 
 namespace door {
 
@@ -56,11 +56,11 @@ void local_window_restore();
 void local_clear_screen();
 
 // --- the hooks installed by com_open (interrupts 10h and 21h)
-void window_video_hook(pc::Regs& r);
-void window_dos_hook(pc::Regs& r);
+void window_video_hook(rtl::Regs& r);
+void window_dos_hook(rtl::Regs& r);
 // The handlers the hooks pass calls on to; set by com_open when it hooks.
-extern pc::Handler previous_video_handler;
-extern pc::Handler previous_dos_handler;
+extern rtl::Handler previous_video_handler;
+extern rtl::Handler previous_dos_handler;
 
 // Back to the start values (tests run several sessions in one process).
 void terminal_out_reset();

@@ -10,8 +10,7 @@
 #include "door/terminal_out.h"
 #include "game/game_config.h"
 #include "game/main_menu.h"
-#include "pc/machine/regs.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace game {
 
@@ -49,11 +48,6 @@ constexpr size_t kLineFeedRecordBytes = kPlayerRecordBytes - 1;
 constexpr const char* kMendingFile = "KARVUSER.NEW";
 constexpr const char* kMendedFile = "KARVUSER.$$$";
 
-// DOS region locks (int 21h, 5Ch).
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kDosLockFunction = 0x5C;
-constexpr uint8_t kLockRegion = 0x00;
-constexpr uint8_t kUnlockRegion = 0x01;
 // The lock bytes lie at 2 GiB less 64 KiB, far past the end of any player
 // file (9999 records take under 1 MiB), so no read or write ever meets them.
 constexpr uint32_t kLockBase = 0x7FFF0000;
@@ -61,9 +55,6 @@ constexpr uint32_t kLockBase = 0x7FFF0000;
 // DOS file position reaches, apart from the game locks.
 constexpr uint32_t kClaimBase = 0x80000000;
 constexpr uint32_t kLockLength = 1;
-// DOS takes the offset and the length as two 16-bit halves each.
-constexpr int kWordBits = 16;
-constexpr uint32_t kLowWord = 0xFFFF;
 // A node holds a lock only while it reads or writes a few records, never
 // across a screen or a key, so a refused lock is retried after a wait of
 // half a timer tick to one and a half (27 to 82 ms, spread per node, 55 ms
@@ -347,18 +338,12 @@ int save_failed(const char* why) {
   return 1;
 }
 
-// Calls DOS to lock or unlock one lock byte of the stream's file.
-bool region_call(rtl::File* f, uint8_t what, uint32_t offset) {
-  pc::Regs r;
-  r.set_ah(kDosLockFunction);
-  r.set_al(what);
-  r.bx = static_cast<uint16_t>(rtl::fileno(f));
-  r.cx = static_cast<uint16_t>(offset >> kWordBits);
-  r.dx = static_cast<uint16_t>(offset & kLowWord);
-  r.si = static_cast<uint16_t>(kLockLength >> kWordBits);
-  r.di = static_cast<uint16_t>(kLockLength & kLowWord);
-  rtl::int86(kDosInterrupt, r);
-  return !r.carry();
+// Locks or unlocks one lock byte of the stream's file.
+bool lock_byte(rtl::File* f, uint32_t offset) {
+  return rtl::dos_lock(rtl::fileno(f), offset, kLockLength);
+}
+bool unlock_byte(rtl::File* f, uint32_t offset) {
+  return rtl::dos_unlock(rtl::fileno(f), offset, kLockLength);
 }
 
 // Whether the caller's record, read again, says that another node saved a
@@ -592,7 +577,7 @@ bool player_begin_test() {
   // test of this cadet since log-in. The claim then keeps a node that starts
   // a test of the same cadet meanwhile out until this one has saved.
   const bool locked = game_lock(f, PLAYER_LOCK);
-  const bool may = !(locked && tested_elsewhere_today(f)) && region_call(f, kLockRegion, claim);
+  const bool may = !(locked && tested_elsewhere_today(f)) && lock_byte(f, claim);
   if (locked) game_unlock(f, PLAYER_LOCK);
   if (!may) {
     rtl::fclose(f);
@@ -605,7 +590,7 @@ bool player_begin_test() {
 
 void player_end_test() {
   if (!test_claim.file) return;
-  region_call(test_claim.file, kUnlockRegion, test_claim.offset);
+  unlock_byte(test_claim.file, test_claim.offset);
   rtl::fclose(test_claim.file);
   test_claim.file = nullptr;
 }
@@ -634,7 +619,7 @@ static uint32_t retry_spread(const char* name, int attempt) {
 
 bool game_lock(rtl::File* f, GameLock which) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (region_call(f, kLockRegion, kLockBase + which)) return true;
+    if (lock_byte(f, kLockBase + which)) return true;
     if (door::session.terminate_requested) return false;
     rtl::delay(kLockRetryMs / 2 + retry_spread(current_player.name, attempt));
   }
@@ -643,7 +628,7 @@ bool game_lock(rtl::File* f, GameLock which) {
 
 void game_unlock(rtl::File* f, GameLock which) {
   rtl::fflush(f);  // what was written under the lock reaches the file first
-  region_call(f, kUnlockRegion, kLockBase + which);
+  unlock_byte(f, kLockBase + which);
 }
 
 void players_reset() {
