@@ -1,6 +1,8 @@
 // The program's entry: the door session started from the board's drop file,
 // the game's configuration, the opening screen, the caller's log-in, the
 // menu, and the return to the board.
+#include "game/program_entry.h"
+
 #include <cstring>
 #include <string>
 
@@ -14,7 +16,6 @@
 #include "game/game_config.h"
 #include "game/main_menu.h"
 #include "game/players.h"
-#include "host/program.h"
 #include "rtl/program.h"
 
 namespace {
@@ -44,8 +45,7 @@ void color(int n) {
 // "Returning to " and the board's name, as door_exit shows it at the end.
 void set_return_to_board() {
   std::string text = kReturnLead;
-  text.append(game::game_config.board_name,
-              strnlen(game::game_config.board_name, kReturnNameRoom));
+  text.append(game::game_config.board_name, strnlen(game::game_config.board_name, kReturnNameRoom));
   text += kReturnTail;
   door::set_return_message(text.c_str());
 }

@@ -17,7 +17,7 @@
 #include "door/terminal_out.h"
 #include "game/game_state.h"
 #include "game/players.h"
-#include "host/program.h"
+#include "game/program_entry.h"
 #include "support/session_harness.h"
 
 namespace game {
