@@ -5,6 +5,7 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "game/bulletin.h"
+#include "game/game_screen.h"
 #include "game/players.h"
 #include "game/questions.h"
 #include "game/training_room.h"
@@ -16,15 +17,14 @@ using namespace room;
 namespace {
 
 // Game colours.
-constexpr int kColorReset = 0;
-constexpr int kColorQuestion = 13;
-constexpr int kColorFrame = 14;
-constexpr int kColorLabel = 15;
-constexpr int kColorPoints = 9;
-constexpr int kColorRight = 14;
-constexpr int kColorMiss = 10;
-constexpr int kColorLastMiss = 16;
-constexpr int kColorBlinkingRed = 40;
+constexpr GameColor kColorQuestion{13};
+constexpr GameColor kColorFrame{14};
+constexpr GameColor kColorLabel{15};
+constexpr GameColor kColorPoints{9};
+constexpr GameColor kColorRight{14};
+constexpr GameColor kColorMiss{10};
+constexpr GameColor kColorLastMiss{16};
+constexpr GameColor kColorBlinkingRed{40};
 constexpr int kColorRefusal = 14;  // toolkit colour: bright yellow
 
 constexpr const char* kIntroFile = "TESTING.RM";
@@ -52,22 +52,22 @@ FrameLine test_frame_line(int row) {
   FrameLine line = frame_sides();
   switch (row) {
     case 12:
-      box_top(line, kAnswerBoxLeft, kAnswerBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleTop);
       break;
     case 13:
-      box_sides(line, kAnswerBoxLeft, kAnswerBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleSides);
       break;
     case 14:
-      box_bottom(line, kAnswerBoxLeft, kAnswerBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleBottom);
       break;
     case 19:
-      box_top(line, kPointsBoxLeft, kPointsBoxRight);
+      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleTop);
       break;
     case 20:
-      box_sides(line, kPointsBoxLeft, kPointsBoxRight);
+      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleSides);
       break;
     case 21:
-      box_bottom(line, kPointsBoxLeft, kPointsBoxRight);
+      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleBottom);
       break;
     default:
       break;
@@ -75,15 +75,9 @@ FrameLine test_frame_line(int row) {
   return line;
 }
 
-// Writes `text` at (row, column).
-void text_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_ansi_puts(text);
-}
-
 // The rules, the frame and its labels.
 void draw_test_screen() {
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
   show_answer_rules(kRulesClosing);
   game_color(kColorFrame);
@@ -161,7 +155,7 @@ namespace {
 
 // The refusal screen of a test room; `first_line` names the room.
 void show_test_refusal(const char* first_line) {
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
   door::door_set_color(kColorRefusal);
   const char* const lines[] = {
@@ -216,7 +210,7 @@ void show_last_miss(int verdict_row) {
   game_color(kColorBlinkingRed);
   text_at(verdict_row, 41, "NEED");
   text_at(kPointsRow, kPointsColumn, "0000");
-  game_color(kColorReset);
+  game_color(kGameReset);
   test_questions_asked = kTestQuestions;
 }
 

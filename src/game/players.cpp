@@ -9,7 +9,7 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "game/game_config.h"
-#include "game/main_menu.h"
+#include "game/game_screen.h"
 #include "rtl/dos.h"
 
 namespace game {
@@ -21,8 +21,6 @@ uint16_t test_questions_asked;
 
 namespace {
 
-constexpr const char* kColorReset = game_colors[0];
-constexpr const char* kColorBlinkingRed = game_colors[1];
 constexpr int kColorYellow = 14;  // toolkit colours
 constexpr int kColorWhite = 15;
 constexpr uint32_t kNoticePauseMs = 2000;
@@ -357,33 +355,24 @@ bool tested_elsewhere_today(rtl::File* f) {
 }
 
 // The welcome-back screen of a cadet found in the file.
+constexpr ScreenText kWelcomeBack[] = {
+    {0, 0, toolkit_ink(kColorYellow)},
+    {4, 24, {}, "Corvane Trivia Door"},
+    {5, 25, {}, "running on another Great BBS:"},
+    {0, 0, toolkit_ink(kColorWhite)},
+    {7, 31, {}, game_config.board_name},
+    {10, 23, toolkit_ink(kColorYellow), game_config.cfg_sysop_name},
+    {0, 0, {}, " would like to"},
+    {11, 23, toolkit_ink(kColorWhite), "WELCOME Back,"},
+    {11, 37, toolkit_ink(kColorYellow), current_player.name, true},
+    {13, 21, toolkit_ink(kColorWhite), "Your current point total is: ", true},
+    {13, 50, toolkit_ink(kColorYellow), current_player.points_text, true},
+};
+
 void welcome_back(bool dated_today) {
-  door::door_ansi_puts(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
-  door::door_set_color(kColorYellow);
-  door::door_gotoxy(4, 24);
-  door::door_ansi_puts("Corvane Trivia Door");
-  door::door_gotoxy(5, 25);
-  door::door_ansi_puts("running on another Great BBS:");
-  door::door_set_color(kColorWhite);
-  door::door_gotoxy(7, 31);
-  door::door_ansi_puts(game_config.board_name);
-  door::door_gotoxy(10, 23);
-  door::door_set_color(kColorYellow);
-  door::door_ansi_puts(game_config.cfg_sysop_name);
-  door::door_ansi_puts(" would like to");
-  door::door_gotoxy(11, 23);
-  door::door_set_color(kColorWhite);
-  door::door_ansi_puts("WELCOME Back,");
-  door::door_gotoxy(11, 37);
-  door::door_set_color(kColorYellow);
-  door::door_puts(current_player.name);
-  door::door_gotoxy(13, 21);
-  door::door_set_color(kColorWhite);
-  door::door_puts("Your current point total is: ");
-  door::door_gotoxy(13, 50);
-  door::door_set_color(kColorYellow);
-  door::door_puts(current_player.points_text);
+  draw_screen(kWelcomeBack);
   if (dated_today) show_already_tested();
   door::command_buffer[0] = '\0';
   door::door_gotoxy(22, 25);
@@ -391,31 +380,39 @@ void welcome_back(bool dated_today) {
 }
 
 // The welcome of a cadet who was just added.
+constexpr ScreenText kWelcomeNew[] = {
+    {12, 15, toolkit_ink(kColorWhite), "WELCOME To ZEPHRANE ACADEMY,"},
+    {12, 45, toolkit_ink(kColorYellow), current_player.name, true},
+    {21, 17},
+};
+
 void welcome_new() {
   door::door_cls();
-  door::door_gotoxy(12, 15);
-  door::door_set_color(kColorWhite);
-  door::door_ansi_puts("WELCOME To ZEPHRANE ACADEMY,");
-  door::door_gotoxy(12, 45);
-  door::door_set_color(kColorYellow);
-  door::door_puts(current_player.name);
-  door::door_gotoxy(21, 17);
+  draw_screen(kWelcomeNew);
   door::door_pause();
   current_player.question_number = 0;
   door::command_buffer[0] = '\0';
 }
 
 // The notice shown when the player file cannot be read at log-in.
+constexpr ScreenText kOpenError[] = {
+    {12, 20, game_ink(kGameBlinkingRed), "ERROR"},
+    {0, 0, game_ink(kGameReset)},
+    {12, 27, {}, "opening file!! Please notify SysOp!"},
+};
+
 void show_open_error() {
   door::door_cls();
-  door::door_gotoxy(12, 20);
-  door::door_ansi_puts(kColorBlinkingRed);
-  door::door_ansi_puts("ERROR");
-  door::door_ansi_puts(kColorReset);
-  door::door_gotoxy(12, 27);
-  door::door_ansi_puts("opening file!! Please notify SysOp!");
+  draw_screen(kOpenError);
   rtl::delay(kNoticePauseMs);
 }
+
+// The refusal notice of the daily rule.
+constexpr ScreenText kAlreadyTested[] = {
+    {19, 18, game_ink(kGameBlinkingRed), "SORRY"},
+    {0, 0, game_ink(kGameReset)},
+    {19, 25, {}, "you have already tested today!!!"},
+};
 
 }  // namespace
 
@@ -596,12 +593,7 @@ void player_end_test() {
 }
 
 void show_already_tested() {
-  door::door_gotoxy(19, 18);
-  door::door_ansi_puts(kColorBlinkingRed);
-  door::door_ansi_puts("SORRY");
-  door::door_ansi_puts(kColorReset);
-  door::door_gotoxy(19, 25);
-  door::door_ansi_puts("you have already tested today!!!");
+  draw_screen(kAlreadyTested);
   rtl::delay(kNoticePauseMs);
   trained_today = 1;
   tested_today = 1;

@@ -14,6 +14,7 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "game/game_config.h"
+#include "game/game_screen.h"
 #include "game/main_menu.h"
 #include "game/players.h"
 #include "rtl/program.h"
@@ -36,11 +37,6 @@ constexpr const char* kReturnTail = "....";
 constexpr size_t kReturnNameRoom = door::kReturnMessageSize - 1 -
                                    std::char_traits<char>::length(kReturnLead) -
                                    std::char_traits<char>::length(kReturnTail);
-
-// Writes entry n of the game's colour table.
-void color(int n) {
-  door::door_ansi_puts(game::game_colors[n]);
-}
 
 // "Returning to " and the board's name, as door_exit shows it at the end.
 void set_return_to_board() {
@@ -82,9 +78,9 @@ int program_main(int argc, char** argv) {
   set_return_to_board();
   show_opening();
 
-  color(0);
+  game::game_color(game::kGameReset);
   game::player_login();
-  color(0);
+  game::game_color(game::kGameReset);
   game::main_menu();
 
   door::door_exit();

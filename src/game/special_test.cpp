@@ -2,6 +2,7 @@
 
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
+#include "game/game_screen.h"
 #include "game/normal_test.h"
 #include "game/players.h"
 #include "game/questions.h"
@@ -15,13 +16,9 @@ using namespace special_ed;
 namespace {
 
 // Game colours.
-constexpr int kColorReset = 0;
-constexpr int kColorQuestion = 13;
-constexpr int kColorFrame = 14;
-constexpr int kColorLabel = 15;
-constexpr int kColorPoints = 9;
-constexpr int kColorRight = 14;
-constexpr int kColorMiss = 10;
+constexpr GameColor kColorQuestion{13};
+constexpr GameColor kColorFrame{14};
+constexpr GameColor kColorLabel{15};
 constexpr int kColorPurchase = 15;  // toolkit colour: bright white on black
 
 constexpr const char* kIntroFile = "SPECIAL.RM";
@@ -61,25 +58,19 @@ FrameLine special_frame_line(int row) {
   if (row == kLastFrameRow) return frame_bottom();
   FrameLine line = frame_sides();
   for (const LetterBox& box : kLetterBoxes) {
-    if (row == 12) box_top(line, box.left, box.right);
-    if (row == 13) box_sides(line, box.left, box.right);
-    if (row == 14) box_bottom(line, box.left, box.right);
+    if (row == 12) put_edge(line, box.left, box.right, kSingleTop);
+    if (row == 13) put_edge(line, box.left, box.right, kSingleSides);
+    if (row == 14) put_edge(line, box.left, box.right, kSingleBottom);
   }
-  if (row == 19) box_top(line, kPointsBoxLeft, kPointsBoxRight);
-  if (row == 20) box_sides(line, kPointsBoxLeft, kPointsBoxRight);
-  if (row == 21) box_bottom(line, kPointsBoxLeft, kPointsBoxRight);
+  if (row == 19) put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleTop);
+  if (row == 20) put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleSides);
+  if (row == 21) put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleBottom);
   return line;
-}
-
-// Writes `text` at (row, column).
-void text_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_ansi_puts(text);
 }
 
 // The rules, the frame with its letter boxes, and the labels.
 void draw_special_screen() {
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
   show_answer_rules(kRulesClosing);
   game_color(kColorFrame);
@@ -95,7 +86,7 @@ void draw_special_screen() {
 // answer is no purchase.
 int ask_letter_count() {
   door::door_gotoxy(8, 9);
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_set_color(kColorPurchase);
   door::door_puts("You may guess up to FIVE (5) letters which will cost you");
   door::door_gotoxy(9, 9);

@@ -6,6 +6,7 @@
 #include "door/session.h"
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
+#include "game/game_screen.h"
 #include "game/main_menu.h"
 #include "game/players.h"
 #include "game/questions.h"
@@ -18,31 +19,14 @@ using namespace room;
 
 namespace {
 
-// Frame characters of code page 437.
-constexpr char kDoubleCornerTopLeft = '\xC9';      // ╔
-constexpr char kDoubleCornerTopRight = '\xBB';     // ╗
-constexpr char kDoubleCornerBottomLeft = '\xC8';   // ╚
-constexpr char kDoubleCornerBottomRight = '\xBC';  // ╝
-constexpr char kDoubleHorizontal = '\xCD';         // ═
-constexpr char kDoubleVertical = '\xBA';           // ║
-constexpr char kCornerTopLeft = '\xDA';            // ┌
-constexpr char kCornerTopRight = '\xBF';           // ┐
-constexpr char kCornerBottomLeft = '\xC0';         // └
-constexpr char kCornerBottomRight = '\xD9';        // ┘
-constexpr char kHorizontal = '\xC4';               // ─
-constexpr char kVertical = '\xB3';                 // │
-constexpr int kFrameLeft = 2;
-constexpr int kFrameRight = 75;
-
 // Game colours.
-constexpr int kColorReset = 0;
-constexpr int kColorQuestion = 13;
-constexpr int kColorFrame = 14;
-constexpr int kColorLabel = 15;
-constexpr int kColorPoints = 9;
-constexpr int kColorMiss = 10;
-constexpr int kColorAnswer = 16;
-constexpr int kColorBlinkingRed = 40;
+constexpr GameColor kColorQuestion{13};
+constexpr GameColor kColorFrame{14};
+constexpr GameColor kColorLabel{15};
+constexpr GameColor kColorPoints{9};
+constexpr GameColor kColorMiss{10};
+constexpr GameColor kColorAnswer{16};
+constexpr GameColor kColorBlinkingRed{40};
 // Toolkit colours of the refusal.
 constexpr int kColorYellow = 14;
 constexpr int kColorWhite = 15;
@@ -67,16 +51,6 @@ constexpr int kAnswerBoxRight = 45;
 constexpr int kPointsBoxLeft = 60;
 constexpr int kPointsBoxRight = 69;
 
-// Sets one cell of a frame line; columns count from 1.
-void put(FrameLine& line, int column, char c) {
-  line.cells[column - 1] = c;
-}
-
-// Fills columns `from` to `to` of a frame line.
-void fill(FrameLine& line, int from, int to, char c) {
-  for (int column = from; column <= to; ++column) put(line, column, c);
-}
-
 // The training room's frame line for `row`.
 FrameLine training_frame_line(int row) {
   if (row == kFrameTopRow) return frame_top(31, 47);
@@ -85,24 +59,24 @@ FrameLine training_frame_line(int row) {
   switch (row) {
     case 12:
     case 18:
-      box_top(line, kAnswerBoxLeft, kAnswerBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleTop);
       break;
     case 13:
-      box_sides(line, kAnswerBoxLeft, kAnswerBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleSides);
       break;
     case 14:
-      box_bottom(line, kAnswerBoxLeft, kAnswerBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleBottom);
       break;
     case 19:
-      box_sides(line, kAnswerBoxLeft, kAnswerBoxRight);
-      box_top(line, kPointsBoxLeft, kPointsBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleSides);
+      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleTop);
       break;
     case 20:
-      box_bottom(line, kAnswerBoxLeft, kAnswerBoxRight);
-      box_sides(line, kPointsBoxLeft, kPointsBoxRight);
+      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleBottom);
+      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleSides);
       break;
     case 21:
-      box_bottom(line, kPointsBoxLeft, kPointsBoxRight);
+      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleBottom);
       break;
     default:
       break;
@@ -110,38 +84,30 @@ FrameLine training_frame_line(int row) {
   return line;
 }
 
-// Writes `text` at (row, column).
-void text_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_ansi_puts(text);
-}
-
-// Writes `text` at (row, column) as plain text.
-void plain_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_puts(text);
-}
-
 // What a caller who has trained today sees instead of the room.
+constexpr ScreenText kRefusal[] = {
+    {0, 0, toolkit_ink(kColorYellow)},
+    {9, 8, {}, "The COMMANDANT frowns as he looks at you and says, ", true},
+    {0, 0, toolkit_ink(kColorWhite)},
+    {11, 10, {}, "\"I'm sorry, but you are allowed only 1 visit per day!\"", true},
+    {12, 10, {}, "\"Please come back tomorrow\"", true},
+    {0, 0, toolkit_ink(kColorYellow)},
+    {14, 8, {}, "The COMMANDANT the turns and walks away, leaving you ", true},
+    {15, 8, {}, "standing outside feeling like a fool for even trying, since ", true},
+    {16, 8, {}, " you know that becoming a ZEPHRANE Captain takes time and patience.", true},
+    {20, 3},
+};
+
 void show_refusal() {
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
-  door::door_set_color(kColorYellow);
-  plain_at(9, 8, "The COMMANDANT frowns as he looks at you and says, ");
-  door::door_set_color(kColorWhite);
-  plain_at(11, 10, "\"I'm sorry, but you are allowed only 1 visit per day!\"");
-  plain_at(12, 10, "\"Please come back tomorrow\"");
-  door::door_set_color(kColorYellow);
-  plain_at(14, 8, "The COMMANDANT the turns and walks away, leaving you ");
-  plain_at(15, 8, "standing outside feeling like a fool for even trying, since ");
-  plain_at(16, 8, " you know that becoming a ZEPHRANE Captain takes time and patience.");
-  door::door_gotoxy(20, 3);
+  draw_screen(kRefusal);
   door::door_pause();
 }
 
 // The rules, the frame and its labels.
 void draw_training_screen() {
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
   show_answer_rules(kRulesClosing);
   game_color(kColorFrame);
@@ -166,7 +132,7 @@ void reveal_answer(const QuestionRecord& q) {
   text_at(21, 6, "Unfortunately, you would have failed miserably!");
   game_color(kColorBlinkingRed);
   text_at(kPointsRow, kPointsColumn, "0000");
-  game_color(kColorReset);
+  game_color(kGameReset);
 }
 
 // The three tries at the question.
@@ -200,12 +166,8 @@ void play_training_question(const QuestionRecord& q, int hidden_count) {
 
 namespace room {
 
-void game_color(int n) {
-  door::door_ansi_puts(game_colors[n]);
-}
-
 void show_room_intro(const char* file) {
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
   door::session.page_length = 0;
   door::door_show_file(file);
@@ -214,55 +176,22 @@ void show_room_intro(const char* file) {
 }
 
 FrameLine frame_sides() {
-  FrameLine line;
-  std::memset(line.cells, ' ', kFrameCells);
-  line.cells[kFrameCells] = '\0';
-  put(line, kFrameLeft, kDoubleVertical);
-  put(line, kFrameRight, kDoubleVertical);
+  FrameLine line = frame_line(kFrameCells);
+  put_edge(line, kFrameLeft, kFrameRight, kDoubleSides);
   return line;
 }
 
 FrameLine frame_top(int open_bracket, int close_bracket) {
-  FrameLine line = frame_sides();
-  put(line, kFrameLeft, kDoubleCornerTopLeft);
-  fill(line, kFrameLeft + 1, open_bracket - 1, kDoubleHorizontal);
-  put(line, open_bracket, '[');
-  put(line, close_bracket, ']');
-  fill(line, close_bracket + 1, kFrameRight - 1, kDoubleHorizontal);
-  put(line, kFrameRight, kDoubleCornerTopRight);
+  FrameLine line = frame_line(kFrameCells);
+  put_edge(line, kFrameLeft, kFrameRight, kDoubleTop);
+  put_edge(line, open_bracket, close_bracket, {'[', ' ', ']'});
   return line;
 }
 
 FrameLine frame_bottom() {
-  FrameLine line = frame_sides();
-  put(line, kFrameLeft, kDoubleCornerBottomLeft);
-  fill(line, kFrameLeft + 1, kFrameRight - 1, kDoubleHorizontal);
-  put(line, kFrameRight, kDoubleCornerBottomRight);
+  FrameLine line = frame_line(kFrameCells);
+  put_edge(line, kFrameLeft, kFrameRight, kDoubleBottom);
   return line;
-}
-
-void box_top(FrameLine& line, int left, int right) {
-  put(line, left, kCornerTopLeft);
-  fill(line, left + 1, right - 1, kHorizontal);
-  put(line, right, kCornerTopRight);
-}
-
-void box_sides(FrameLine& line, int left, int right) {
-  put(line, left, kVertical);
-  put(line, right, kVertical);
-}
-
-void box_bottom(FrameLine& line, int left, int right) {
-  put(line, left, kCornerBottomLeft);
-  fill(line, left + 1, right - 1, kHorizontal);
-  put(line, right, kCornerBottomRight);
-}
-
-void write_frame_line(const FrameLine& line) {
-  char text[kFrameCells + sizeof "\n\r"];
-  std::memcpy(text, line.cells, kFrameCells);
-  std::strcpy(text + kFrameCells, "\n\r");
-  door::door_ansi_puts(text);
 }
 
 void show_points(int16_t points) {

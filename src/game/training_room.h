@@ -3,11 +3,13 @@
 // third miss. No points are won or lost here.
 //
 // Also the pieces of the question screen that the two test rooms draw the
-// same way: the introduction screen, the double frame written line by line,
-// the points-possible box and the colour calls.
+// same way: the introduction screen, the double frame written line by line
+// and the points-possible box.
 #pragma once
 
 #include <cstdint>
+
+#include "game/game_screen.h"
 
 namespace game {
 
@@ -28,30 +30,21 @@ constexpr int kFrameTopRow = 8;  // the rules text leaves the cursor here
 constexpr int kPointsRow = 20;
 constexpr int kPointsColumn = 63;
 
-// Writes entry n of the game's colour table.
-void game_color(int n);
-
 // Colour 0, a clear screen and the room's introduction file, shown without
 // paging prompts, then the pause.
 void show_room_intro(const char* file);
 
-// One line of a room's double frame: 76 cells from column 1, a NUL after.
+// The rooms' double frame: 76 cells from column 1, its sides at columns 2
+// and 75.
 constexpr int kFrameCells = 76;
-struct FrameLine {
-  char cells[kFrameCells + 1];
-};
-// A line of blanks with the frame's sides (║ at columns 2 and 75).
+constexpr int kFrameLeft = 2;
+constexpr int kFrameRight = 75;
+// A line of blanks with the frame's sides.
 FrameLine frame_sides();
 // The frame's top: ╔ ═ … [ blanks ] … ═ ╗, the brackets at these columns.
 FrameLine frame_top(int open_bracket, int close_bracket);
 // The frame's bottom: ╚ ═ … ═ ╝.
 FrameLine frame_bottom();
-// One row of a single-line inner box between columns `left` and `right`.
-void box_top(FrameLine& line, int left, int right);
-void box_sides(FrameLine& line, int left, int right);
-void box_bottom(FrameLine& line, int left, int right);
-// Writes the line where the cursor stands and moves to the next row.
-void write_frame_line(const FrameLine& line);
 
 // The points box's value, in decimal; blanks after a shorter value cover
 // what a longer one left.

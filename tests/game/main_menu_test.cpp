@@ -15,6 +15,7 @@
 #include "door/session.h"
 #include "door/status_line.h"
 #include "door/terminal_out.h"
+#include "game/game_screen.h"
 #include "game/game_state.h"
 #include "game/players.h"
 #include "game/program_entry.h"
