@@ -29,7 +29,6 @@ constexpr int kStartupFailure = 1;
 constexpr char kOpenFailure[] = "\a\r\nERROR: Unable to open: ";
 constexpr char kPortUsage[] = "Error in \"PORT\" usage: PORT:03F8:4\n";
 constexpr char kNoMemory[] = "Unable to allocate memory\n";
-constexpr char kNamePrompt[] = "Please enter first and last name (MAX 25) -> ";
 constexpr int kNamePromptLen = sizeof kNamePrompt - 1;
 
 // The PORT option: PORT:hhhh:i, looked for in a 15-character copy of an
@@ -129,8 +128,8 @@ void ask_caller_name() {
   door_newline();
   door_puts(kNamePrompt);
   door_read_command_erase(kNamePromptLen);
-  const size_t full = strnlen(command_buffer, kFullNameLen);
-  std::memcpy(session.user_full_name, command_buffer, full);
+  const size_t full = strnlen(input.command_buffer, kFullNameLen);
+  std::memcpy(session.user_full_name, input.command_buffer, full);
   session.user_full_name[full] = 0;
   size_t first = 0;
   while (first < kFirstNameFromFull && session.user_full_name[first] &&
@@ -171,7 +170,7 @@ void serve_local_caller_on_the_line() {
 
 void draw_status_line() {
   status_clear();
-  command_buffer[0] = 0;
+  input.command_buffer[0] = 0;
   status_refresh();
 }
 

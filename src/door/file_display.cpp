@@ -35,13 +35,12 @@ constexpr int kMoreStop = 2;
 constexpr const char* kOpenErrorLead = "\a\r\n";
 constexpr const char* kOpenErrorText = "ERROR: Unable to open: ";
 
-// The buffer door_init hands over; until then, one of our own.
+// The buffer a display reads through until door_init hands one over.
 uint8_t own_buffer[kFileBufferSize];
-uint8_t* file_buffer = nullptr;
 
 // Where the next piece is read to.
 uint8_t* buffer() {
-  return file_buffer ? file_buffer : own_buffer;
+  return file_display.file_buffer ? file_display.file_buffer : own_buffer;
 }
 
 // Reads the next piece into the buffer; 0 at the end of the file or on a
@@ -71,7 +70,7 @@ struct Display {
 // True when the caller asked for the rest non-stop with a stacked "NS". The
 // stacked token is used up whatever it is.
 bool nonstop_requested() {
-  return door_next_command() && command_word[0] == 'N' && command_word[1] == 'S';
+  return door_next_command() && input.command_word[0] == 'N' && input.command_word[1] == 'S';
 }
 
 // Puts one byte of the file into the line buffer and counts the screen
@@ -137,8 +136,8 @@ bool after_flush(Display& d) {
 PieceEnd show_piece(Display& d, uint16_t n) {
   const uint8_t* piece = buffer();
   for (uint16_t pos = 0; pos < n;) {
-    if (door_abort_pressed()) output_aborted = 1;
-    if (session.terminate_requested == 1 || output_aborted == 1) return PieceEnd::kEnd;
+    if (door_abort_pressed()) input.output_aborted = 1;
+    if (session.terminate_requested == 1 || input.output_aborted == 1) return PieceEnd::kEnd;
     gather(d, piece[pos++]);
     const Flush why = flush_due(d, pos, n);
     if (why == Flush::kNone) continue;
@@ -164,8 +163,8 @@ void show_pieces(Display& d) {
 
 // Says that the file could not be opened, in the game's words if it gave any.
 void report_open_error(const char* path) {
-  if (show_file_missing_text[0] != '\0') {
-    door_print_strings(show_file_missing_text, nullptr);
+  if (file_display.show_file_missing_text[0] != '\0') {
+    door_print_strings(file_display.show_file_missing_text, nullptr);
   } else {
     door_print_strings(kOpenErrorLead, kOpenErrorText, path, nullptr);
   }
@@ -173,11 +172,11 @@ void report_open_error(const char* path) {
 
 }  // namespace
 
-char show_file_missing_text[kMissingTextSize];
+FileDisplay file_display;
 
 // Takes the buffer files are read through.
 void file_display_set_buffer(uint8_t* b) {
-  file_buffer = b;
+  file_display.file_buffer = b;
 }
 
 // Shows a file on both sides with paging; 0 when it was shown, 1 when it
@@ -197,15 +196,14 @@ int door_show_file(const char* path) {
     result = 1;
   }
   local_set_attr(saved_attr);
-  command_buffer[0] = '\0';
+  input.command_buffer[0] = '\0';
   door_abort_check_off();
   return result;
 }
 
 // Back to the start values.
 void file_display_reset() {
-  file_buffer = nullptr;
-  std::memset(show_file_missing_text, 0, sizeof show_file_missing_text);
+  file_display = FileDisplay{};
 }
 
 }  // namespace door

@@ -74,7 +74,7 @@ void start_transmitter() {
 
 // Abort is active while a file display listens for Ctrl-K and one came.
 bool abort_active() {
-  return abort_check && output_aborted;
+  return input.abort_check && input.output_aborted;
 }
 
 // True when the ring has no slot for another queued byte.
@@ -229,7 +229,7 @@ bool wait_for_room() {
       session.carrier_lost = 1;
       return false;
     }
-    if (com.tx_busy == 0 || output_aborted) return true;
+    if (com.tx_busy == 0 || input.output_aborted) return true;
     rtl::release_time_slice();
   }
 }
@@ -308,7 +308,7 @@ void remote_putc(uint8_t b) {
 // Queues a string for the caller, waiting for room.
 void com_write(const char* s) {
   if (!session.local_mode && (com.port_open & 1)) write_bytes(s);
-  if (!abort_check) output_aborted = 0;
+  if (!input.abort_check) input.output_aborted = 0;
 }
 
 // Puts a flow-control byte in front of everything queued so that it leaves
@@ -343,8 +343,8 @@ void com_receive() {
   timer.idle_seconds = 0;
   timer.idle_minutes = 0;
   if (b == kCtrlK) {
-    output_aborted = 1;
-    if (abort_check) {
+    input.output_aborted = 1;
+    if (input.abort_check) {
       stop_transmit_interrupt();
       com_tx_flush();
     }

@@ -9,7 +9,8 @@
 
 namespace door {
 
-// State kept with the timer handler.
+// State kept with the timer handler; `volatile` marks what it shares with
+// the code it interrupts.
 struct TimerState {
   volatile uint16_t tick_count = 0;
   volatile uint16_t carrier_countdown = 10;

@@ -131,9 +131,9 @@ void install_port() {
 void install_hooks() {
   hook(rtl::kTimerInterrupt, com.saved_timer_vector, timer_tick_handler);
   hook(rtl::kVideoInterrupt, com.saved_video_vector, window_video_hook);
-  previous_video_handler = com.saved_video_vector;
+  local_window.previous_video_handler = com.saved_video_vector;
   hook(rtl::kDosInterrupt, com.saved_dos_vector, window_dos_hook);
-  previous_dos_handler = com.saved_dos_vector;
+  local_window.previous_dos_handler = com.saved_dos_vector;
   hook(rtl::kBreakInterrupt, com.saved_break_vector, break_handler);
 }
 
@@ -202,7 +202,7 @@ void com_open(int port_number) {
   com.rx_xoff_sent = 0;
   com.tx_paused = 0;
   com.tx_refused = 0;
-  output_aborted = 0;
+  input.output_aborted = 0;
   com.carrier_required = 1;
   install_hooks();
 }

@@ -17,6 +17,8 @@ constexpr uint16_t kFifoBurst = 15;
 constexpr uint16_t kSingleByteBurst = 1;
 
 // The port's state; one instance, zero at load except where noted.
+// `volatile` marks the fields the interrupt handlers share with the code
+// they interrupt.
 struct ComPort {
   uint16_t base_address = 0;
   uint8_t irq_vector = 0;

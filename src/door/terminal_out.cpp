@@ -11,8 +11,6 @@
 namespace door {
 
 LocalWindow local_window;
-rtl::Handler previous_video_handler;
-rtl::Handler previous_dos_handler;
 
 // The colours a door can ask for; entries 1-15 show as PC attributes 1-15.
 const char* const color_table[kColorCount] = {
@@ -93,7 +91,7 @@ void advance_cursor() {
   read_cursor(row, col);
   if (col + 1 <= kLastColumn) {
     set_cursor(row, col + 1);
-  } else if (status_drawing) {
+  } else if (status.status_drawing) {
     set_cursor(kFullBottomRow, 0);
   } else {
     teletype(kCarriageReturn);
@@ -105,12 +103,12 @@ void advance_cursor() {
 
 // Passes a video call to the handler the hook replaced.
 void previous_video(rtl::Regs& r) {
-  if (previous_video_handler) previous_video_handler(r);
+  if (local_window.previous_video_handler) local_window.previous_video_handler(r);
 }
 
 // Passes a DOS call to the handler the hook replaced.
 void previous_dos(rtl::Regs& r) {
-  if (previous_dos_handler) previous_dos_handler(r);
+  if (local_window.previous_dos_handler) local_window.previous_dos_handler(r);
 }
 
 // The cursor row (0-based), read past the hook.
@@ -448,8 +446,6 @@ void window_dos_hook(rtl::Regs& r) {
 // Back to the start values.
 void terminal_out_reset() {
   local_window = LocalWindow{};
-  previous_video_handler = nullptr;
-  previous_dos_handler = nullptr;
 }
 
 }  // namespace door

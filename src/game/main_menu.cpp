@@ -17,8 +17,7 @@
 
 namespace game {
 
-uint8_t saved_page_length = 0;
-char special_ed_choice[kSpecialEdChoiceLen + 1] = {};
+MenuState menu;
 
 namespace {
 
@@ -168,7 +167,7 @@ void read_menu_line() {
     game_color(kLabel);
     door::door_puts(kPrompt);
     door::door_read_command();
-  } while (door::session.terminate_requested == 0 && door::command_buffer[0] == '\0');
+  } while (door::session.terminate_requested == 0 && door::input.command_buffer[0] == '\0');
 }
 
 // Ends the session and the program, the caller going back to the board.
@@ -183,8 +182,8 @@ void read_menu_line() {
 void not_allowed() {
   door::door_newline();
   door::door_set_color(kNotAllowedColor);
-  door::door_print_strings("(", door::command_word, kNotAllowed, nullptr);
-  door::command_buffer[0] = '\0';
+  door::door_print_strings("(", door::input.command_word, kNotAllowed, nullptr);
+  door::input.command_buffer[0] = '\0';
 }
 
 // Runs the action of one menu command; only its first character counts.
@@ -226,7 +225,7 @@ bool valid_special_ed_answer(char c) {
 
 // True when the caller chose the special education test.
 bool special_ed_chosen() {
-  return special_ed_choice[0] == 'Y' || special_ed_choice[0] == 'y';
+  return menu.special_ed_choice[0] == 'Y' || menu.special_ed_choice[0] == 'y';
 }
 
 // Draws the title-and-menu screen.
@@ -252,7 +251,7 @@ void draw_main_menu() {
 // its commands run one after the other.
 void main_menu() {
   while (door::session.terminate_requested == 0) {
-    if (door::command_buffer[0] == '\0') {
+    if (door::input.command_buffer[0] == '\0') {
       draw_main_menu();
       read_menu_line();
     }
@@ -263,17 +262,17 @@ void main_menu() {
     }
     if (!door::door_next_command()) continue;
     door::door_newline();
-    run_command(door::command_word[0]);
+    run_command(door::input.command_word[0]);
   }
 }
 
 // Asks a caller without ANSI to confirm it can show it.
 void ansi_notice() {
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
   door::door_cls();
   for (const char* line : kNonAnsiNotice) door::door_puts(line);
   door::door_read_command();
-  if (door::command_buffer[0] != 'C') return_to_board();
+  if (door::input.command_buffer[0] != 'C') return_to_board();
   door::session.ansi_graphics = 1;
 }
 
@@ -287,8 +286,8 @@ void special_ed_prompt() {
   text_at(kBoxTopRow + 1, kBoxColumn, kBoxQuestion);
   text_at(kBoxTopRow + 2, kBoxColumn, frame_row(kBoxCells, kDoubleBottom).cells);
   door::door_gotoxy(kAnswerRow, kAnswerColumn);
-  door::door_input(special_ed_choice, kSpecialEdChoiceLen);
-  if (!valid_special_ed_answer(special_ed_choice[0])) {
+  door::door_input(menu.special_ed_choice, kSpecialEdChoiceLen);
+  if (!valid_special_ed_answer(menu.special_ed_choice[0])) {
     for (int i = 0; i < kInvalidAnswerNewlines; ++i) door::door_newline();
     door::door_set_color(kNoticeColor);
     door::door_puts(kInvalidAnswer);
@@ -302,13 +301,13 @@ void show_briefing() {
   door::door_set_color(kBriefingColor);
   door::door_cls();
   door::door_gotoxy(kBriefingRowAt, kBriefingColumnAt);
-  std::strcpy(door::show_file_missing_text, kBulletinMissing);
+  std::strcpy(door::file_display.show_file_missing_text, kBulletinMissing);
   recover_bulletin_files();
   if (door::door_show_file(kBulletinFile)) {
     door::door_newline();
     report_bulletin_unreadable();
   }
-  door::show_file_missing_text[0] = '\0';
+  door::file_display.show_file_missing_text[0] = '\0';
   door::door_pause();
 }
 
@@ -322,8 +321,7 @@ void show_help() {
 
 // Back to the start values.
 void main_menu_reset() {
-  saved_page_length = 0;
-  std::memset(special_ed_choice, 0, sizeof special_ed_choice);
+  menu = MenuState{};
 }
 
 }  // namespace game

@@ -8,14 +8,18 @@
 
 namespace game {
 
-// The session's page length as it stood before door_init (the toolkit's
-// default), put back after a full-screen file was shown without paging.
-extern uint8_t saved_page_length;
-
-// The caller's answer in the special education box: "Y" or "y" sends key K
-// to the special education test, anything else to the normal class test.
 constexpr int kSpecialEdChoiceLen = 1;
-extern char special_ed_choice[kSpecialEdChoiceLen + 1];
+
+// The menu's state for the whole run; one instance, `menu`.
+struct MenuState {
+  // The session's page length as it stood before door_init (the toolkit's
+  // default), put back after a full-screen file was shown without paging.
+  uint8_t saved_page_length = 0;
+  // The caller's answer in the special education box: "Y" or "y" sends key
+  // K to the special education test, anything else to the normal class test.
+  char special_ed_choice[kSpecialEdChoiceLen + 1] = {};
+};
+extern MenuState menu;
 
 // True when the caller chose the special education test.
 bool special_ed_chosen();

@@ -113,7 +113,7 @@ bool ask_test_question() {
   text_at(kQuestionRow, kQuestionColumn, q.question_text);
   const int hidden_count = draw_hidden_answer(q.answer_text, kHiddenRow, kAnswerColumn, nullptr);
   const int16_t points = play_scored_question(q, hidden_count, kNormalTries);
-  ++test_questions_asked;
+  ++visit.test_questions_asked;
   current_player.points += static_cast<int32_t>(points);
   return true;
 }
@@ -179,17 +179,17 @@ void finish_test() {
   door::door_gotoxy(23, 10);
   update_bulletin();
   door::door_pause();
-  tested_today = 1;
+  visit.tested_today = 1;
 }
 
 }  // namespace
 
 bool test_may_start(const char* first_line) {
-  if (!tested_today) {
+  if (!visit.tested_today) {
     if (player_begin_test()) return true;
     // Tested on another node: the visit is closed as the daily rule closes it.
-    trained_today = 1;
-    tested_today = 1;
+    visit.trained_today = 1;
+    visit.tested_today = 1;
   }
   show_test_refusal(first_line);
   return false;
@@ -199,7 +199,7 @@ void run_test(bool (*ask)()) {
   bool asked = false;
   do {
     asked = ask();
-  } while (asked && test_questions_asked < kTestQuestions);
+  } while (asked && visit.test_questions_asked < kTestQuestions);
   if (asked) finish_test();
   player_end_test();
 }
@@ -211,7 +211,7 @@ void show_last_miss(int verdict_row) {
   text_at(verdict_row, 41, "NEED");
   text_at(kPointsRow, kPointsColumn, "0000");
   game_color(kGameReset);
-  test_questions_asked = kTestQuestions;
+  visit.test_questions_asked = kTestQuestions;
 }
 
 }  // namespace room

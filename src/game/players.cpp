@@ -15,9 +15,7 @@
 namespace game {
 
 PlayerRecord current_player;
-uint16_t trained_today;
-uint16_t tested_today;
-uint16_t test_questions_asked;
+VisitState visit;
 
 namespace {
 
@@ -374,7 +372,7 @@ void welcome_back(bool dated_today) {
   door::door_cls();
   draw_screen(kWelcomeBack);
   if (dated_today) show_already_tested();
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
   door::door_gotoxy(22, 25);
   door::door_pause();
 }
@@ -391,7 +389,7 @@ void welcome_new() {
   draw_screen(kWelcomeNew);
   door::door_pause();
   current_player.question_number = 0;
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
 }
 
 // The notice shown when the player file cannot be read at log-in.
@@ -422,7 +420,7 @@ bool player_record_in_place(const char* stored) {
 }
 
 PlayerFileShape read_player_records(rtl::File* f,
-                                    const std::function<bool(const char*, int32_t)>& visit) {
+                                    const std::function<bool(const char*, int32_t)>& take) {
   PlayerFileShape shape;
   shape.size = stored_size(f);
   if (shape.size < 0) {
@@ -437,7 +435,7 @@ PlayerFileShape read_player_records(rtl::File* f,
     const size_t got = rtl::fread(stored, 1, sizeof stored, f);
     if (got == sizeof stored && player_record_in_place(stored)) {
       ++shape.in_place;
-      if (wanted) wanted = visit(stored, shape.in_place);
+      if (wanted) wanted = take(stored, shape.in_place);
       continue;
     }
     // The end of the file, or a record cut short there (which holds no line
@@ -595,8 +593,8 @@ void player_end_test() {
 void show_already_tested() {
   draw_screen(kAlreadyTested);
   rtl::delay(kNoticePauseMs);
-  trained_today = 1;
-  tested_today = 1;
+  visit.trained_today = 1;
+  visit.tested_today = 1;
 }
 
 // Two nodes that try the lock at the same moment can both be refused; if
@@ -624,11 +622,9 @@ void game_unlock(rtl::File* f, GameLock which) {
 }
 
 void players_reset() {
-  std::memset(&current_player, 0, sizeof current_player);
+  current_player = PlayerRecord{};
   test_claim = {};
-  trained_today = 0;
-  tested_today = 0;
-  test_questions_asked = 0;
+  visit = VisitState{};
 }
 
 }  // namespace game

@@ -59,7 +59,7 @@ void show_opening() {
   }
   door::session.page_length = 0;
   door::door_show_file(kAnsiOpening);
-  door::session.page_length = game::saved_page_length;
+  door::session.page_length = game::menu.saved_page_length;
   door::door_pause();
 }
 
@@ -70,8 +70,8 @@ int program_main(int argc, char** argv) {
   door::session.hangup_on_carrier_loss = kHangupOnCarrierLoss;
   door::session.use_users_file = kNoUsersFile;
   door::session.exit_color = kExitColor;
-  door::program_title = game::program_title;
-  game::saved_page_length = door::session.page_length;
+  door::status.program_title = game::program_title;
+  game::menu.saved_page_length = door::session.page_length;
 
   door::door_init(argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr, nullptr);
   game::read_config();

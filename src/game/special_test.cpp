@@ -139,7 +139,7 @@ bool ask_special_question() {
   room::ScoredTries tries = kSpecialTries;
   tries.first_try_points = first_try_points(letters);
   const int16_t points = room::play_scored_question(q, hidden_count, tries);
-  ++test_questions_asked;
+  ++visit.test_questions_asked;
   current_player.points += static_cast<int32_t>(points);
   return true;
 }

@@ -172,7 +172,7 @@ void show_room_intro(const char* file) {
   door::session.page_length = 0;
   door::door_show_file(file);
   door::door_pause();
-  door::session.page_length = saved_page_length;
+  door::session.page_length = menu.saved_page_length;
 }
 
 FrameLine frame_sides() {
@@ -201,14 +201,14 @@ void show_points(int16_t points) {
 }
 
 void end_of_try() {
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
   rtl::delay(kVerdictPauseMs);
 }
 
 }  // namespace room
 
 void training_room() {
-  if (trained_today) {
+  if (visit.trained_today) {
     show_refusal();
     return;
   }
@@ -222,7 +222,7 @@ void training_room() {
   play_training_question(q, hidden_count);
   door::door_gotoxy(23, 20);
   door::door_pause();
-  trained_today = 1;
+  visit.trained_today = 1;
 }
 
 }  // namespace game
