@@ -13,7 +13,7 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 }  // namespace
 
 // Sorted by function number.
-const std::array<VideoBios::Entry, 11> VideoBios::kFunctions = {{
+constexpr std::array<VideoBios::Entry, 11> VideoBios::kFunctions = {{
     {kVideoSetCursorShape, &VideoBios::set_cursor_shape},
     {kVideoSetCursor, &VideoBios::set_cursor},
     {kVideoReadCursor, &VideoBios::read_cursor},
@@ -34,6 +34,9 @@ void VideoBios::install() {
 }
 
 void VideoBios::call(Regs& r) {
+  static_assert(std::is_sorted(kFunctions.begin(), kFunctions.end(),
+                               [](const Entry& a, const Entry& b) { return a.ah < b.ah; }),
+                "the functions are found by binary search");
   const uint8_t ah = r.ah();
   auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), ah,
                              [](const Entry& e, uint8_t key) { return e.ah < key; });
