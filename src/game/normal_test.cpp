@@ -40,40 +40,9 @@ constexpr int kLongestTestGuess = 29;
 constexpr int kVerdictRow = 17;
 constexpr int kVerdictColumn = 10;
 
-constexpr int kAnswerBoxLeft = 6;
-constexpr int kAnswerBoxRight = 45;
-constexpr int kPointsBoxLeft = 60;
-constexpr int kPointsBoxRight = 69;
-
-// The test's frame line for `row`.
-FrameLine test_frame_line(int row) {
-  if (row == kFrameTopRow) return frame_top(31, 46);
-  if (row == kLastFrameRow) return frame_bottom();
-  FrameLine line = frame_sides();
-  switch (row) {
-    case 12:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleTop);
-      break;
-    case 13:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleSides);
-      break;
-    case 14:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleBottom);
-      break;
-    case 19:
-      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleTop);
-      break;
-    case 20:
-      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleSides);
-      break;
-    case 21:
-      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleBottom);
-      break;
-    default:
-      break;
-  }
-  return line;
-}
+// The frame and its boxes: the hidden answer and the points.
+constexpr Box kBoxes[] = {{12, 14, 6, 45}, {19, 21, 60, 69}};
+constexpr RoomFrame kFrame{kFrameTopRow, kLastFrameRow, 31, 46, kBoxes};
 
 // The rules, the frame and its labels.
 void draw_test_screen() {
@@ -81,7 +50,7 @@ void draw_test_screen() {
   door::door_cls();
   show_answer_rules(kRulesClosing);
   game_color(kColorFrame);
-  for (int row = kFrameTopRow; row <= kLastFrameRow; ++row) write_frame_line(test_frame_line(row));
+  write_room_frame(kFrame);
   game_color(kColorLabel);
   text_at(8, 32, "DRAVIKOR");
   text_at(13, 51, "Answer to Question");

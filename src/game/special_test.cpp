@@ -49,24 +49,16 @@ struct LetterBox {
 constexpr LetterBox kLetterBoxes[kMostLettersBought] = {
     {5, 14, 9}, {19, 28, 23}, {33, 42, 37}, {47, 56, 51}, {62, 71, 65},
 };
-constexpr int kPointsBoxLeft = 60;
-constexpr int kPointsBoxRight = 69;
-
-// The room's frame line for `row`.
-FrameLine special_frame_line(int row) {
-  if (row == kFirstFrameRow) return frame_top(31, 46);
-  if (row == kLastFrameRow) return frame_bottom();
-  FrameLine line = frame_sides();
-  for (const LetterBox& box : kLetterBoxes) {
-    if (row == 12) put_edge(line, box.left, box.right, kSingleTop);
-    if (row == 13) put_edge(line, box.left, box.right, kSingleSides);
-    if (row == 14) put_edge(line, box.left, box.right, kSingleBottom);
-  }
-  if (row == 19) put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleTop);
-  if (row == 20) put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleSides);
-  if (row == 21) put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleBottom);
-  return line;
-}
+// The frame and its boxes: the five letter boxes and the points.
+constexpr Box kBoxes[] = {
+    {12, 14, kLetterBoxes[0].left, kLetterBoxes[0].right},
+    {12, 14, kLetterBoxes[1].left, kLetterBoxes[1].right},
+    {12, 14, kLetterBoxes[2].left, kLetterBoxes[2].right},
+    {12, 14, kLetterBoxes[3].left, kLetterBoxes[3].right},
+    {12, 14, kLetterBoxes[4].left, kLetterBoxes[4].right},
+    {19, 21, 60, 69},
+};
+constexpr RoomFrame kFrame{kFirstFrameRow, kLastFrameRow, 31, 46, kBoxes};
 
 // The rules, the frame with its letter boxes, and the labels.
 void draw_special_screen() {
@@ -74,9 +66,7 @@ void draw_special_screen() {
   door::door_cls();
   show_answer_rules(kRulesClosing);
   game_color(kColorFrame);
-  for (int row = kFirstFrameRow; row <= kLastFrameRow; ++row) {
-    write_frame_line(special_frame_line(row));
-  }
+  write_room_frame(kFrame);
   game_color(kColorLabel);
   text_at(11, 34, "SPECIAL ED");
   text_at(18, 57, "Points Possible");

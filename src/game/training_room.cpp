@@ -45,44 +45,9 @@ constexpr int kVerdictColumn = 16;
 constexpr int kRevealRow = 19;
 constexpr int kPointsShown = 4;  // the box holds four digits
 
-// The inner boxes: the hidden answer, the revealed answer, the points.
-constexpr int kAnswerBoxLeft = 6;
-constexpr int kAnswerBoxRight = 45;
-constexpr int kPointsBoxLeft = 60;
-constexpr int kPointsBoxRight = 69;
-
-// The training room's frame line for `row`.
-FrameLine training_frame_line(int row) {
-  if (row == kFrameTopRow) return frame_top(31, 47);
-  if (row == kLastFrameRow) return frame_bottom();
-  FrameLine line = frame_sides();
-  switch (row) {
-    case 12:
-    case 18:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleTop);
-      break;
-    case 13:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleSides);
-      break;
-    case 14:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleBottom);
-      break;
-    case 19:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleSides);
-      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleTop);
-      break;
-    case 20:
-      put_edge(line, kAnswerBoxLeft, kAnswerBoxRight, kSingleBottom);
-      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleSides);
-      break;
-    case 21:
-      put_edge(line, kPointsBoxLeft, kPointsBoxRight, kSingleBottom);
-      break;
-    default:
-      break;
-  }
-  return line;
-}
+// The frame and its boxes: the hidden answer, the revealed answer, the points.
+constexpr Box kBoxes[] = {{12, 14, 6, 45}, {18, 20, 6, 45}, {19, 21, 60, 69}};
+constexpr RoomFrame kFrame{kFrameTopRow, kLastFrameRow, 31, 47, kBoxes};
 
 // What a caller who has trained today sees instead of the room.
 constexpr ScreenText kRefusal[] = {
@@ -111,9 +76,7 @@ void draw_training_screen() {
   door::door_cls();
   show_answer_rules(kRulesClosing);
   game_color(kColorFrame);
-  for (int row = kFrameTopRow; row <= kLastFrameRow; ++row) {
-    write_frame_line(training_frame_line(row));
-  }
+  write_room_frame(kFrame);
   game_color(kColorLabel);
   text_at(8, 32, " ACADEMY CLASS");
   text_at(13, 51, "Answer to Question");
@@ -175,23 +138,41 @@ void show_room_intro(const char* file) {
   door::session.page_length = menu.saved_page_length;
 }
 
-FrameLine frame_sides() {
+namespace {
+
+constexpr int kFrameCells = 76;
+constexpr int kFrameLeft = 2;
+constexpr int kFrameRight = 75;
+
+// The frame's line on `row`.
+FrameLine room_frame_line(const RoomFrame& f, int row) {
   FrameLine line = frame_line(kFrameCells);
+  if (row == f.top_row) {
+    put_edge(line, kFrameLeft, kFrameRight, kDoubleTop);
+    put_edge(line, f.open_bracket, f.close_bracket, {'[', ' ', ']'});
+    return line;
+  }
+  if (row == f.bottom_row) {
+    put_edge(line, kFrameLeft, kFrameRight, kDoubleBottom);
+    return line;
+  }
   put_edge(line, kFrameLeft, kFrameRight, kDoubleSides);
+  for (const Box& b : f.boxes) {
+    if (row < b.top_row || row > b.bottom_row) continue;
+    const FrameEdge& edge = row == b.top_row      ? kSingleTop
+                            : row == b.bottom_row ? kSingleBottom
+                                                  : kSingleSides;
+    put_edge(line, b.left, b.right, edge);
+  }
   return line;
 }
 
-FrameLine frame_top(int open_bracket, int close_bracket) {
-  FrameLine line = frame_line(kFrameCells);
-  put_edge(line, kFrameLeft, kFrameRight, kDoubleTop);
-  put_edge(line, open_bracket, close_bracket, {'[', ' ', ']'});
-  return line;
-}
+}  // namespace
 
-FrameLine frame_bottom() {
-  FrameLine line = frame_line(kFrameCells);
-  put_edge(line, kFrameLeft, kFrameRight, kDoubleBottom);
-  return line;
+void write_room_frame(const RoomFrame& frame) {
+  for (int row = frame.top_row; row <= frame.bottom_row; ++row) {
+    write_frame_line(room_frame_line(frame, row));
+  }
 }
 
 void show_points(int16_t points) {

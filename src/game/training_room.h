@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "game/game_screen.h"
 
@@ -34,17 +35,27 @@ constexpr int kPointsColumn = 63;
 // paging prompts, then the pause.
 void show_room_intro(const char* file);
 
-// The rooms' double frame: 76 cells from column 1, its sides at columns 2
-// and 75.
-constexpr int kFrameCells = 76;
-constexpr int kFrameLeft = 2;
-constexpr int kFrameRight = 75;
-// A line of blanks with the frame's sides.
-FrameLine frame_sides();
-// The frame's top: ╔ ═ … [ blanks ] … ═ ╗, the brackets at these columns.
-FrameLine frame_top(int open_bracket, int close_bracket);
-// The frame's bottom: ╚ ═ … ═ ╝.
-FrameLine frame_bottom();
+// A single-line box inside a room's frame: its first and last rows and
+// columns.
+struct Box {
+  int top_row;
+  int bottom_row;
+  int left;
+  int right;
+};
+// A room's double frame, as layout: 76 cells a line from column 1, its
+// sides at columns 2 and 75, from `top_row` to `bottom_row`; the top is
+// ╔ ═ … [ blanks ] … ═ ╗ with the brackets at two columns, the bottom
+// ╚ ═ … ═ ╝, and the boxes stand inside.
+struct RoomFrame {
+  int top_row;
+  int bottom_row;
+  int open_bracket;
+  int close_bracket;
+  std::span<const Box> boxes;
+};
+// Writes the frame line by line from the cursor's row, which is its top row.
+void write_room_frame(const RoomFrame& frame);
 
 // The points box's value, in decimal; blanks after a shorter value cover
 // what a longer one left.
