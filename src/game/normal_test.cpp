@@ -16,15 +16,6 @@ using namespace room;
 
 namespace {
 
-// Game colours.
-constexpr GameColor kColorQuestion{13};
-constexpr GameColor kColorFrame{14};
-constexpr GameColor kColorLabel{15};
-constexpr GameColor kColorPoints{9};
-constexpr GameColor kColorRight{14};
-constexpr GameColor kColorMiss{10};
-constexpr GameColor kColorLastMiss{16};
-constexpr GameColor kColorBlinkingRed{40};
 constexpr int kColorRefusal = 14;  // toolkit colour: bright yellow
 
 constexpr const char* kIntroFile = "TESTING.RM";
@@ -42,20 +33,13 @@ constexpr int kVerdictColumn = 10;
 
 // The frame and its boxes: the hidden answer and the points.
 constexpr Box kBoxes[] = {{12, 14, 6, 45}, {19, 21, 60, 69}};
-constexpr RoomFrame kFrame{kFrameTopRow, kLastFrameRow, 31, 46, kBoxes};
-
-// The rules, the frame and its labels.
-void draw_test_screen() {
-  game_color(kGameReset);
-  door::door_cls();
-  show_answer_rules(kRulesClosing);
-  game_color(kColorFrame);
-  write_room_frame(kFrame);
-  game_color(kColorLabel);
-  text_at(8, 32, "DRAVIKOR");
-  text_at(13, 51, "Answer to Question");
-  text_at(18, 57, "Points Possible");
-}
+constexpr ScreenText kLabels[] = {
+    {8, 32, {}, "DRAVIKOR"},
+    {13, 51, {}, "Answer to Question"},
+    {18, 57, {}, "Points Possible"},
+};
+constexpr QuestionScreen kScreen{
+    kRulesClosing, {kFrameTopRow, kLastFrameRow, 31, 46, kBoxes}, kLabels};
 
 // A miss in the normal test costs a thousand points.
 int16_t normal_after_miss(int16_t points) {
@@ -75,7 +59,7 @@ constexpr ScoredTries kNormalTries{kGuessRow,
 // One question of the test, from a fresh screen. False when the question
 // file is missing, which ends the test without its end.
 bool ask_test_question() {
-  draw_test_screen();
+  draw_question_screen(kScreen);
   QuestionRecord q;
   if (!draw_next_question(&q)) return false;
   game_color(kColorQuestion);
@@ -174,7 +158,7 @@ void run_test(bool (*ask)()) {
 }
 
 void show_last_miss(int verdict_row) {
-  game_color(kColorLastMiss);
+  game_color(kColorAnswer);
   text_at(verdict_row, 7, "Incorrect for the LAST time!  You      to study!!");
   game_color(kColorBlinkingRed);
   text_at(verdict_row, 41, "NEED");

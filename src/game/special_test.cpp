@@ -15,10 +15,6 @@ using namespace special_ed;
 
 namespace {
 
-// Game colours.
-constexpr GameColor kColorQuestion{13};
-constexpr GameColor kColorFrame{14};
-constexpr GameColor kColorLabel{15};
 constexpr int kColorPurchase = 15;  // toolkit colour: bright white on black
 
 constexpr const char* kIntroFile = "SPECIAL.RM";
@@ -58,19 +54,12 @@ constexpr Box kBoxes[] = {
     {12, 14, kLetterBoxes[4].left, kLetterBoxes[4].right},
     {19, 21, 60, 69},
 };
-constexpr RoomFrame kFrame{kFirstFrameRow, kLastFrameRow, 31, 46, kBoxes};
-
-// The rules, the frame with its letter boxes, and the labels.
-void draw_special_screen() {
-  game_color(kGameReset);
-  door::door_cls();
-  show_answer_rules(kRulesClosing);
-  game_color(kColorFrame);
-  write_room_frame(kFrame);
-  game_color(kColorLabel);
-  text_at(11, 34, "SPECIAL ED");
-  text_at(18, 57, "Points Possible");
-}
+constexpr ScreenText kLabels[] = {
+    {11, 34, {}, "SPECIAL ED"},
+    {18, 57, {}, "Points Possible"},
+};
+constexpr QuestionScreen kScreen{
+    kRulesClosing, {kFirstFrameRow, kLastFrameRow, 31, 46, kBoxes}, kLabels};
 
 // Asks how many letters the caller buys; 0 after the error line when the
 // answer is no purchase.
@@ -116,7 +105,7 @@ constexpr room::ScoredTries kSpecialTries{kGuessRow,
 // One question with its own purchase, from a fresh screen. False when the
 // test ends early: the question file is missing or nothing was bought.
 bool ask_special_question() {
-  draw_special_screen();
+  draw_question_screen(kScreen);
   QuestionRecord q;
   if (!draw_next_question(&q)) return false;
   game_color(kColorQuestion);

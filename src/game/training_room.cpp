@@ -19,14 +19,6 @@ using namespace room;
 
 namespace {
 
-// Game colours.
-constexpr GameColor kColorQuestion{13};
-constexpr GameColor kColorFrame{14};
-constexpr GameColor kColorLabel{15};
-constexpr GameColor kColorPoints{9};
-constexpr GameColor kColorMiss{10};
-constexpr GameColor kColorAnswer{16};
-constexpr GameColor kColorBlinkingRed{40};
 // Toolkit colours of the refusal.
 constexpr int kColorYellow = 14;
 constexpr int kColorWhite = 15;
@@ -47,7 +39,14 @@ constexpr int kPointsShown = 4;  // the box holds four digits
 
 // The frame and its boxes: the hidden answer, the revealed answer, the points.
 constexpr Box kBoxes[] = {{12, 14, 6, 45}, {18, 20, 6, 45}, {19, 21, 60, 69}};
-constexpr RoomFrame kFrame{kFrameTopRow, kLastFrameRow, 31, 47, kBoxes};
+constexpr ScreenText kLabels[] = {
+    {8, 32, {}, " ACADEMY CLASS"},
+    {13, 51, {}, "Answer to Question"},
+    {17, 5, {}, "RESULTS:"},
+    {18, 57, {}, "Points Possible"},
+};
+constexpr QuestionScreen kScreen{
+    kRulesClosing, {kFrameTopRow, kLastFrameRow, 31, 47, kBoxes}, kLabels};
 
 // What a caller who has trained today sees instead of the room.
 constexpr ScreenText kRefusal[] = {
@@ -68,20 +67,6 @@ void show_refusal() {
   door::door_cls();
   draw_screen(kRefusal);
   door::door_pause();
-}
-
-// The rules, the frame and its labels.
-void draw_training_screen() {
-  game_color(kGameReset);
-  door::door_cls();
-  show_answer_rules(kRulesClosing);
-  game_color(kColorFrame);
-  write_room_frame(kFrame);
-  game_color(kColorLabel);
-  text_at(8, 32, " ACADEMY CLASS");
-  text_at(13, 51, "Answer to Question");
-  text_at(17, 5, "RESULTS:");
-  text_at(18, 57, "Points Possible");
 }
 
 // After the third miss: the correct answer in the lower box.
@@ -175,6 +160,16 @@ void write_room_frame(const RoomFrame& frame) {
   }
 }
 
+void draw_question_screen(const QuestionScreen& screen) {
+  game_color(kGameReset);
+  door::door_cls();
+  show_answer_rules(screen.rules_closing);
+  game_color(kColorFrame);
+  write_room_frame(screen.frame);
+  game_color(kColorLabel);
+  draw_screen(screen.labels);
+}
+
 void show_points(int16_t points) {
   char text[16];
   rtl::format_text(text, sizeof text, "%-*d", kPointsShown, points);
@@ -194,7 +189,7 @@ void training_room() {
     return;
   }
   show_room_intro(kIntroFile);
-  draw_training_screen();
+  draw_question_screen(kScreen);
   QuestionRecord q;
   if (!draw_next_question(&q)) return;
   game_color(kColorQuestion);

@@ -57,6 +57,27 @@ struct RoomFrame {
 // Writes the frame line by line from the cursor's row, which is its top row.
 void write_room_frame(const RoomFrame& frame);
 
+// The question screen's colours, the same in every room.
+constexpr GameColor kColorQuestion{13};
+constexpr GameColor kColorFrame{14};
+constexpr GameColor kColorRight{14};  // a right answer's verdict
+constexpr GameColor kColorLabel{15};
+constexpr GameColor kColorPoints{9};
+constexpr GameColor kColorMiss{10};
+constexpr GameColor kColorAnswer{16};  // the answer shown after the last miss, and its verdict
+constexpr GameColor kColorBlinkingRed{40};
+
+// A room's question screen as layout: the answer rules (their last text
+// `rules_closing` leaves the cursor on the frame's top row), the frame, and
+// the labels, written in the label colour.
+struct QuestionScreen {
+  const char* rules_closing;
+  RoomFrame frame;
+  std::span<const ScreenText> labels;
+};
+// Clears the screen and draws it.
+void draw_question_screen(const QuestionScreen& screen);
+
 // The points box's value, in decimal; blanks after a shorter value cover
 // what a longer one left.
 void show_points(int16_t points);
