@@ -20,15 +20,7 @@ constexpr int kColorRefusal = 14;  // toolkit colour: bright yellow
 
 constexpr const char* kIntroFile = "TESTING.RM";
 constexpr const char* kRefusalFirstLine = " As you approach the Testing Room, you realize that you";
-constexpr const char* kRulesClosing = ")\n\n\r";
-constexpr int kLastFrameRow = 22;
-constexpr int kQuestionRow = 10;
-constexpr int kQuestionColumn = 9;
-constexpr int kHiddenRow = 13;
-constexpr int kAnswerColumn = 10;
-constexpr int kGuessRow = 15;
 constexpr int kLongestTestGuess = 29;
-constexpr int kVerdictRow = 17;
 constexpr int kVerdictColumn = 10;
 
 // The frame and its boxes: the hidden answer and the points.

@@ -20,18 +20,18 @@ constexpr int kColorPurchase = 15;  // toolkit colour: bright white on black
 constexpr const char* kIntroFile = "SPECIAL.RM";
 constexpr const char* kRefusalFirstLine =
     " As you approach the Special Ed Class, you realize that you";
-// Four blank lines more than the other rooms leave room for the purchase.
-constexpr const char* kRulesClosing = ")\n\n\n\n\n\r";
+// The room's own positions: its frame starts three rows lower, and four
+// blank lines more than the other rooms' after the rules leave room for the
+// purchase above it.
+constexpr const char* kSpecialRulesClosing = ")\n\n\n\n\n\r";
 constexpr int kFirstFrameRow = 11;
-constexpr int kLastFrameRow = 22;
 constexpr int kLetterBoxRow = 13;
-constexpr int kQuestionRow = 15;
-constexpr int kQuestionColumn = 9;
-constexpr int kHiddenRow = 17;
-constexpr int kAnswerColumn = 8;
-constexpr int kGuessRow = 19;
+constexpr int kSpecialQuestionRow = 15;
+constexpr int kSpecialHiddenRow = 17;
+constexpr int kSpecialAnswerColumn = 8;
+constexpr int kSpecialGuessRow = 19;
 constexpr int kLongestSpecialGuess = 30;
-constexpr int kVerdictRow = 21;
+constexpr int kSpecialVerdictRow = 21;
 constexpr int kVerdictColumn = 10;
 constexpr int kCountRow = 9;
 constexpr int kCountColumn = 70;  // between the parentheses of the prompt
@@ -59,7 +59,7 @@ constexpr ScreenText kLabels[] = {
     {18, 57, {}, "Points Possible"},
 };
 constexpr QuestionScreen kScreen{
-    kRulesClosing, {kFirstFrameRow, kLastFrameRow, 31, 46, kBoxes}, kLabels};
+    kSpecialRulesClosing, {kFirstFrameRow, kLastFrameRow, 31, 46, kBoxes}, kLabels};
 
 // Asks how many letters the caller buys; 0 after the error line when the
 // answer is no purchase.
@@ -92,10 +92,10 @@ void read_bought_letters(int letters, char bought[kBoughtSlots]) {
   }
 }
 
-constexpr room::ScoredTries kSpecialTries{kGuessRow,
-                                          kAnswerColumn,
+constexpr room::ScoredTries kSpecialTries{kSpecialGuessRow,
+                                          kSpecialAnswerColumn,
                                           kLongestSpecialGuess,
-                                          kVerdictRow,
+                                          kSpecialVerdictRow,
                                           kVerdictColumn,
                                           0,  // the first try's worth depends on the purchase
                                           points_after_miss,
@@ -109,12 +109,13 @@ bool ask_special_question() {
   QuestionRecord q;
   if (!draw_next_question(&q)) return false;
   game_color(kColorQuestion);
-  text_at(kQuestionRow, kQuestionColumn, q.question_text);
+  text_at(kSpecialQuestionRow, kQuestionColumn, q.question_text);
   const int letters = ask_letter_count();
   if (letters == 0) return false;
   char bought[kBoughtSlots] = {};  // empty slots match nothing
   read_bought_letters(letters, bought);
-  const int hidden_count = draw_hidden_answer(q.answer_text, kHiddenRow, kAnswerColumn, bought);
+  const int hidden_count =
+      draw_hidden_answer(q.answer_text, kSpecialHiddenRow, kSpecialAnswerColumn, bought);
   room::ScoredTries tries = kSpecialTries;
   tries.first_try_points = first_try_points(letters);
   const int16_t points = room::play_scored_question(q, hidden_count, tries);

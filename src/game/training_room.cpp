@@ -24,15 +24,7 @@ constexpr int kColorYellow = 14;
 constexpr int kColorWhite = 15;
 
 constexpr const char* kIntroFile = "TRAINING.RM";
-constexpr const char* kRulesClosing = ")\n\n\r";
-constexpr int kLastFrameRow = 22;
-constexpr int kQuestionRow = 10;
-constexpr int kQuestionColumn = 9;
-constexpr int kHiddenRow = 13;
-constexpr int kAnswerColumn = 10;
-constexpr int kGuessRow = 15;
 constexpr int kLongestTrainingGuess = 29;
-constexpr int kVerdictRow = 17;
 constexpr int kVerdictColumn = 16;
 constexpr int kRevealRow = 19;
 constexpr int kPointsShown = 4;  // the box holds four digits

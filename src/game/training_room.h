@@ -26,10 +26,20 @@ constexpr int16_t kFirstTryPoints = 3000;
 constexpr int16_t kMissPenalty = 1000;
 constexpr uint32_t kVerdictPauseMs = 1000;  // after every verdict
 
-// Positions of the question screen (row, column).
+// Positions of the question screen (row, column); the special education
+// room moves the question and the guess down to make room for its letters.
 constexpr int kFrameTopRow = 8;  // the rules text leaves the cursor here
+constexpr int kLastFrameRow = 22;
+constexpr int kQuestionRow = 10;
+constexpr int kQuestionColumn = 9;
+constexpr int kHiddenRow = 13;
+constexpr int kAnswerColumn = 10;
+constexpr int kGuessRow = 15;
+constexpr int kVerdictRow = 17;
 constexpr int kPointsRow = 20;
 constexpr int kPointsColumn = 63;
+// What closes the answer rules above the frame.
+constexpr const char* kRulesClosing = ")\n\n\r";
 
 // Colour 0, a clear screen and the room's introduction file, shown without
 // paging prompts, then the pause.
