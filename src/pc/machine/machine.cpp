@@ -78,6 +78,12 @@ void Machine::restore_interrupts(bool enabled) {
 void Machine::int86(uint8_t n, Regs& r) {
   checkpoint();
   Handler h = vectors_[n];
+  if (observer_) {
+    const Regs in = r;
+    if (h) h(r);
+    observer_->software_interrupt(n, in, r, now());
+    return;
+  }
   if (h) h(r);
 }
 
@@ -96,6 +102,7 @@ uint8_t Machine::inb(uint16_t port) {
   clock_.charge(kPortAccessCost);
   port_checkpoint();
   uint8_t v = ports_.read(port);
+  if (observer_) observer_->port_read(port, v, now());
   return v;
 }
 
@@ -103,6 +110,7 @@ void Machine::outb(uint16_t port, uint8_t value) {
   clock_.charge(kPortAccessCost);
   port_checkpoint();
   ports_.write(port, value);
+  if (observer_) observer_->port_written(port, value, now());
   // A write may raise a device's request (an IER kick, an unmask): deliver now.
   deliver_interrupts();
 }
@@ -138,6 +146,7 @@ void Machine::deliver_interrupts() {
     std::optional<int> irq = pic_.deliverable();
     if (!irq) break;
     pic_.acknowledge(*irq);
+    if (observer_) observer_->interrupt_taken(*irq, now());
     // As the CPU takes an interrupt: flag cleared, handler runs, IRET
     // brings the flag back.
     if_ = false;

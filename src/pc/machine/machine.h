@@ -38,6 +38,19 @@ constexpr uint64_t kIdleTickBatch = 3;
 // How often host I/O is pumped between waits, in machine time.
 constexpr Nanos kPumpInterval = kMilli;
 
+// Sees what the program and its devices do with the machine, in order: for
+// tests that compare the sequence of events of a whole run.
+class MachineObserver {
+ public:
+  virtual ~MachineObserver() = default;
+  virtual void port_read(uint16_t port, uint8_t value, Nanos at) = 0;
+  virtual void port_written(uint16_t port, uint8_t value, Nanos at) = 0;
+  // The CPU takes hardware interrupt `irq`.
+  virtual void interrupt_taken(int irq, Nanos at) = 0;
+  // INT n with the registers as it was raised and as it returned.
+  virtual void software_interrupt(uint8_t n, const Regs& in, const Regs& out, Nanos at) = 0;
+};
+
 // Hardware interrupts are delivered only at checkpoints: every inb/outb,
 // every int86, sti, the end of an interrupts-off section, delay and
 // release_time_slice. One thread; "disable interrupts" is the flag here.
@@ -99,6 +112,9 @@ class Machine {
   // a host pump; the handler runs on the program's thread.
   void request_break() { break_requested_ = true; }
 
+  // Watches the machine from now on (nullptr: nobody).
+  void set_observer(MachineObserver* observer) { observer_ = observer; }
+
   // --- BIOS data the timer tick keeps (40:6C and 40:70)
   uint32_t bios_tick_count() const { return bios_ticks_; }
   uint8_t bios_midnight_flag() const { return midnight_flag_; }
@@ -139,6 +155,7 @@ class Machine {
   bool in_events_ = false;
   bool break_requested_ = false;
   int delivery_depth_ = 0;
+  MachineObserver* observer_ = nullptr;
 };
 
 // Interrupts off for a scope; the previous flag comes back at its end (a
