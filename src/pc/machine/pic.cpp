@@ -1,5 +1,7 @@
 #include "pc/machine/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 namespace {
@@ -36,12 +38,12 @@ void Pic::pulse(int irq) {
 }
 
 std::optional<int> Pic::deliverable() const {
-  uint8_t pending = irr_ & ~imr_;
-  for (int irq = 0; irq < 8; ++irq) {
-    if (isr_ & bit(irq)) return std::nullopt;  // this and lower levels wait for its EOI
-    if (pending & bit(irq)) return irq;
-  }
-  return std::nullopt;
+  const unsigned pending = irr_ & ~imr_;
+  if (pending == 0) return std::nullopt;
+  const int irq = std::countr_zero(pending);
+  // This level and the ones above it wait for the EOI of any in service.
+  if (isr_ & ((2u << irq) - 1)) return std::nullopt;
+  return irq;
 }
 
 void Pic::acknowledge(int irq) {

@@ -36,6 +36,9 @@ class Pic : public PortDevice {
   // level is free to take its next request.
   void set_on_release(std::function<void(int irq)> fn) { on_release_ = std::move(fn); }
 
+  // True while some request is latched and not masked (it may still wait
+  // for an EOI): what a checkpoint looks at first.
+  bool has_unmasked_request() const { return (irr_ & ~imr_) != 0; }
   uint8_t imr() const { return imr_; }
   uint8_t irr() const { return irr_; }
   uint8_t isr() const { return isr_; }

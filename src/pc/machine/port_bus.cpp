@@ -31,6 +31,7 @@ void PortBus::unmap(uint16_t first, uint16_t count) {
 // Every access goes through here, so the usual case is one table look-up.
 void PortBus::rebuild_index() {
   std::fill(block_index_.begin(), block_index_.end(), kNoRange);
+  std::fill(whole_block_.begin(), whole_block_.end(), nullptr);
   for (size_t i = 0; i < ranges_.size(); ++i) {
     const Range& r = ranges_[i];
     for (uint32_t port = r.first; port < static_cast<uint32_t>(r.first) + r.count; ++port) {
@@ -40,6 +41,16 @@ void PortBus::rebuild_index() {
       } else if (slot != static_cast<int16_t>(i)) {
         slot = kMixed;
       }
+    }
+  }
+  constexpr uint32_t kBlockPorts = 1u << kBlockShift;
+  for (uint32_t block = 0; block < static_cast<uint32_t>(kBlocks); ++block) {
+    const int16_t slot = block_index_[block];
+    if (slot < 0) continue;
+    const Range& r = ranges_[static_cast<size_t>(slot)];
+    const uint32_t first = block << kBlockShift;
+    if (contains(r.first, r.count, first) && contains(r.first, r.count, first + kBlockPorts - 1)) {
+      whole_block_[block] = r.device;
     }
   }
 }
@@ -57,12 +68,12 @@ const PortBus::Range* PortBus::find(uint16_t port) const {
   return nullptr;
 }
 
-uint8_t PortBus::read(uint16_t port) {
+uint8_t PortBus::read_slow(uint16_t port) {
   const Range* r = find(port);
   return r ? r->device->read_port(port) : kFloatingBus;
 }
 
-void PortBus::write(uint16_t port, uint8_t value) {
+void PortBus::write_slow(uint16_t port, uint8_t value) {
   if (const Range* r = find(port)) r->device->write_port(port, value);
 }
 

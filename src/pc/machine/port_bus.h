@@ -20,8 +20,14 @@ class PortBus {
   void map(uint16_t first, uint16_t count, PortDevice& device);
   void unmap(uint16_t first, uint16_t count);
   // An unmapped port reads FFh (a floating bus) and ignores writes.
-  uint8_t read(uint16_t port);
-  void write(uint16_t port, uint8_t value);
+  uint8_t read(uint16_t port) {
+    if (PortDevice* d = whole_block_[port >> kBlockShift]) return d->read_port(port);
+    return read_slow(port);
+  }
+  void write(uint16_t port, uint8_t value) {
+    if (PortDevice* d = whole_block_[port >> kBlockShift]) return d->write_port(port, value);
+    write_slow(port, value);
+  }
 
  private:
   struct Range {
@@ -35,8 +41,13 @@ class PortBus {
   // or several are (then the list is searched).
   const Range* find(uint16_t port) const;
   void rebuild_index();
+  uint8_t read_slow(uint16_t port);
+  void write_slow(uint16_t port, uint8_t value);
   std::vector<Range> ranges_;
   std::vector<int16_t> block_index_ = std::vector<int16_t>(kBlocks, -1);  // -1 none, -2 mixed
+  // Per block of 8 ports: the device when one range covers all eight (the
+  // usual case: a UART), so that an access is one look-up and one call.
+  std::vector<PortDevice*> whole_block_ = std::vector<PortDevice*>(kBlocks, nullptr);
 };
 
 }  // namespace pc
