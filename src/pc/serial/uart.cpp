@@ -49,12 +49,28 @@ constexpr std::array<uint8_t, 16> kEnabledCauses = [] {
   return table;
 }();
 
-uint8_t interrupt_id(uint8_t causes, uint8_t ier) {
-  for (const Source& s : kSources) {
-    if ((causes & s.cause) && (ier & s.enable)) return s.id;
+// The identification of the highest-priority cause in each set of enabled
+// causes (five cause bits: 32 sets).
+constexpr std::array<uint8_t, 32> kIdOfCauses = [] {
+  std::array<uint8_t, 32> table{};
+  for (int causes = 0; causes < 32; ++causes) {
+    table[causes] = kIirNone;
+    for (const Source& s : kSources) {
+      if (causes & s.cause) {
+        table[causes] = s.id;
+        break;
+      }
+    }
   }
-  return kIirNone;
+  return table;
+}();
+
+uint8_t interrupt_id(uint8_t causes, uint8_t ier) {
+  return kIdOfCauses[causes & kEnabledCauses[ier & kIerStored]];
 }
+
+static_assert(Line::kCts == kMsrCts && Line::kDsr == kMsrDsr && Line::kRi == kMsrRi &&
+              Line::kDcd == kMsrDcd);
 
 }  // namespace uart
 
@@ -442,10 +458,7 @@ uint8_t Uart::modem_inputs() const {
     if (mcr_ & kMcrOut1) in |= kMsrRi;
     if (mcr_ & kMcrOut2) in |= kMsrDcd;
   } else if (line_visible()) {
-    if (line_->cts()) in |= kMsrCts;
-    if (line_->dsr()) in |= kMsrDsr;
-    if (line_->ri()) in |= kMsrRi;
-    if (line_->dcd()) in |= kMsrDcd;
+    in = line_->signals();
   }
   return in;
 }
