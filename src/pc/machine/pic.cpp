@@ -53,21 +53,16 @@ void Pic::acknowledge(int irq) {
 
 void Pic::end_of_interrupt() {
   // Find the IRQ for a non-specific EOI: the highest priority in service.
-  for (int irq = 0; irq < 8; ++irq) {
-    if (isr_ & bit(irq)) {
-      isr_ &= ~bit(irq);
-      release(bit(irq));
-      return;
-    }
-  }
+  if (isr_ == 0) return;
+  const uint8_t level = bit(std::countr_zero(static_cast<unsigned>(isr_)));
+  isr_ &= ~level;
+  release(level);
 }
 
 // Tells the listener of every level in `levels` that it is free again.
 void Pic::release(uint8_t levels) {
   if (!on_release_) return;
-  for (int irq = 0; irq < 8; ++irq) {
-    if (levels & bit(irq)) on_release_(irq);
-  }
+  for (unsigned rest = levels; rest != 0; rest &= rest - 1) on_release_(std::countr_zero(rest));
 }
 
 uint8_t Pic::read_port(uint16_t port) {
@@ -76,6 +71,10 @@ uint8_t Pic::read_port(uint16_t port) {
 }
 
 void Pic::write_port(uint16_t port, uint8_t value) {
+  if (port == kPicCommand && value == kPicEoi) {  // the usual case, first
+    end_of_interrupt();
+    return;
+  }
   if (port == kPicData) {
     if (init_step_ > 0) {
       --init_step_;  // ICW2 (vector base), ICW3, ICW4: the PC's values are fixed

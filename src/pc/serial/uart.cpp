@@ -143,9 +143,11 @@ bool Uart::line_visible() const {
 // --- port access
 
 // IN from one of the eight ports; the IRQ line is brought up to date.
+// Reading IER, LCR, MCR or the scratch register changes no cause.
 uint8_t Uart::read_port(uint16_t port) {
-  uint8_t value = read_register(static_cast<uint16_t>(port - base_));
-  update_irq();
+  const auto offset = static_cast<uint16_t>(port - base_);
+  const uint8_t value = read_register(offset);
+  if (offset != kIer && offset != kLcr && offset != kMcr && offset != kScr) update_irq();
   return value;
 }
 
@@ -224,7 +226,7 @@ void Uart::write_register(uint16_t offset, uint8_t value) {
 
 // Bytes that make the receiver report data: the FIFO trigger, or one.
 size_t Uart::rx_trigger() const {
-  return fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
+  return rx_trigger_;
 }
 
 // The data bits of a character at the programmed word length.
@@ -392,6 +394,7 @@ void Uart::write_fcr(uint8_t value) {
     if (value & kFcrClearTx) tx_.clear();
     trigger_bits_ = static_cast<uint8_t>(value >> kFcrTriggerShift);
   }
+  rx_trigger_ = fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
   if (had_tx && tx_.empty()) thre_pending_ = true;
   restart_timeout();
 }
@@ -478,21 +481,19 @@ void Uart::sample_modem_status() {
 
 // --- interrupts
 
-// Every interrupt cause the chip has pending, enabled or not.
+// Every interrupt cause the chip has pending, enabled or not. Asked after
+// every register access, so it is kept to a few instructions.
 uint8_t Uart::pending_causes() const {
-  uint8_t causes = 0;
-  if (line_errors_ & kLsrErrors) causes |= kCauseLineStatus;
-  if (rx_.count >= rx_trigger()) causes |= kCauseRxData;
-  if (timeout_pending_) causes |= kCauseTimeout;
-  if (thre_pending_) causes |= kCauseThre;
-  if (msr_ & kMsrDeltas) causes |= kCauseModemStatus;
-  return causes;
+  return static_cast<uint8_t>(
+      ((line_errors_ & kLsrErrors) ? kCauseLineStatus : 0) |
+      (rx_.count >= rx_trigger_ ? kCauseRxData : 0) | (timeout_pending_ ? kCauseTimeout : 0) |
+      (thre_pending_ ? kCauseThre : 0) | ((msr_ & kMsrDeltas) ? kCauseModemStatus : 0));
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
   // Same answer as asking interrupt_id for a source, without the priority walk.
-  bool level = (mcr_ & kMcrOut2) && (pending_causes() & kEnabledCauses[ier_ & 0x0F]);
+  const bool level = (mcr_ & kMcrOut2) && (pending_causes() & kEnabledCauses[ier_ & kIerStored]);
   if (level == irq_level_) return;
   irq_level_ = level;
   machine_.pic().set_line(irq_, level);

@@ -196,6 +196,7 @@ class Uart : public PortDevice, public HostIo {
   uint8_t msr_ = 0;
   uint8_t line_errors_ = 0;
   uint8_t trigger_bits_ = 0;
+  size_t rx_trigger_ = 1;  // what the trigger bits and the FIFO switch make of it
   uint8_t last_rbr_ = 0;
   bool fifo_on_ = false;
 
