@@ -21,18 +21,6 @@ uint8_t bit(int irq) {
 
 Pic::Pic() = default;
 
-void Pic::set_line(int irq, bool level) {
-  uint8_t b = bit(irq);
-  bool was = lines_ & b;
-  if (level && !was) {
-    lines_ |= b;
-    irr_ |= b;
-  } else if (!level && was) {
-    lines_ &= ~b;
-    irr_ &= ~b;  // a request withdrawn before the CPU took it is lost
-  }
-}
-
 void Pic::pulse(int irq) {
   irr_ |= bit(irq);
 }

@@ -21,8 +21,18 @@ constexpr uint8_t kPicVectorBase = 0x08;
 class Pic : public PortDevice {
  public:
   Pic();
-  // Level-driven line (the UART's): rising edge requests, falling withdraws.
-  void set_line(int irq, bool level);
+  // Level-driven line (the UART's): rising edge requests, falling withdraws
+  // (a request withdrawn before the CPU took it is lost).
+  void set_line(int irq, bool level) {
+    const auto b = static_cast<uint8_t>(1u << irq);
+    if (level == ((lines_ & b) != 0)) return;
+    lines_ ^= b;
+    if (level) {
+      irr_ |= b;
+    } else {
+      irr_ &= static_cast<uint8_t>(~b);
+    }
+  }
   // Edge request that needs no falling edge (the timer).
   void pulse(int irq);
   // The IRQ the CPU would take now, if any (not masked, above all in service).

@@ -142,13 +142,41 @@ bool Uart::line_visible() const {
 
 // --- port access
 
-// IN from one of the eight ports; the IRQ line is brought up to date.
-// Reading IER, LCR, MCR or the scratch register changes no cause.
+// IN from one of the eight ports. The IRQ line is brought up to date when
+// the read changed a cause: most reads (the line status with no error, the
+// modem status with no change, the identification of anything but THRE)
+// change none, and a driver makes a dozen of them for every byte.
 uint8_t Uart::read_port(uint16_t port) {
   const auto offset = static_cast<uint16_t>(port - base_);
-  const uint8_t value = read_register(offset);
-  if (offset != kIer && offset != kLcr && offset != kMcr && offset != kScr) update_irq();
-  return value;
+  switch (offset) {
+    case kData:
+      if (!(lcr_ & kLcrDlab)) {
+        const uint8_t value = read_rbr();
+        update_irq();
+        return value;
+      }
+      break;
+    case kIir: {
+      const bool thre = thre_pending_;
+      const uint8_t value = read_iir();
+      if (thre != thre_pending_) update_irq();
+      return value;
+    }
+    case kLsr: {
+      const bool errors = line_errors_ & kLsrErrors;
+      const uint8_t value = read_lsr();
+      if (errors) update_irq();
+      return value;
+    }
+    case kMsr: {
+      const uint8_t value = read_msr();
+      if (value & kMsrDeltas) update_irq();
+      return value;
+    }
+    default:
+      break;
+  }
+  return read_register(offset);  // registers without side effects
 }
 
 // OUT to one of the eight ports; the IRQ line is brought up to date.
