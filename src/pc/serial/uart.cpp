@@ -494,16 +494,17 @@ uint8_t Uart::modem_inputs() const {
   return in;
 }
 
-// Latches the delta bits for inputs that changed since the last sample.
+// Latches the delta bits for inputs that changed since the last sample: each
+// delta sits four bits below its input (RI's only on its trailing edge).
 void Uart::sample_modem_status() {
-  uint8_t now = modem_inputs();
-  uint8_t was = msr_ & kMsrInputs;
-  uint8_t changed = now ^ was;
-  uint8_t deltas = msr_ & kMsrDeltas;
-  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
-  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
-  if ((was & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
-  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  const uint8_t now = modem_inputs();
+  const uint8_t was = msr_ & kMsrInputs;
+  const uint8_t changed = now ^ was;
+  static_assert(kMsrCts >> 4 == kMsrDeltaCts && kMsrDsr >> 4 == kMsrDeltaDsr &&
+                kMsrRi >> 4 == kMsrTrailingRi && kMsrDcd >> 4 == kMsrDeltaDcd);
+  const uint8_t deltas =
+      static_cast<uint8_t>((msr_ & kMsrDeltas) | ((changed & (kMsrCts | kMsrDsr | kMsrDcd)) >> 4) |
+                           ((was & ~now & kMsrRi) >> 4));
   msr_ = now | deltas;
 }
 
