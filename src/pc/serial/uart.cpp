@@ -403,6 +403,7 @@ uint8_t Uart::read_iir() {
 // every such write, so "IER 0, then IER" restarts a transmitter.
 void Uart::write_ier(uint8_t value) {
   ier_ = value & kIerStored;
+  note_irq_causes();
   if ((ier_ & kIerThre) && tx_.empty()) thre_pending_ = true;
 }
 
@@ -449,6 +450,7 @@ uint8_t Uart::read_msr() {
 void Uart::write_mcr(uint8_t value) {
   bool was_loopback = loopback();
   mcr_ = value & kMcrStored;
+  note_irq_causes();
   maybe_claim_line();
   push_line_outputs();
   // Leaving loopback, the receiver may take caller bytes again.
@@ -519,10 +521,15 @@ uint8_t Uart::pending_causes() const {
       (thre_pending_ ? kCauseThre : 0) | ((msr_ & kMsrDeltas) ? kCauseModemStatus : 0));
 }
 
+// The causes that raise the IRQ line: those IER enables, while OUT2 is set.
+void Uart::note_irq_causes() {
+  irq_causes_ = (mcr_ & kMcrOut2) ? kEnabledCauses[ier_ & kIerStored] : 0;
+}
+
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
   // Same answer as asking interrupt_id for a source, without the priority walk.
-  const bool level = (mcr_ & kMcrOut2) && (pending_causes() & kEnabledCauses[ier_ & kIerStored]);
+  const bool level = pending_causes() & irq_causes_;
   if (level == irq_level_) return;
   irq_level_ = level;
   machine_.pic().set_line(irq_, level);

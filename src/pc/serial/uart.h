@@ -178,6 +178,7 @@ class Uart : public PortDevice, public HostIo {
   uint8_t modem_inputs() const;
   void sample_modem_status();
   uint8_t pending_causes() const;
+  void note_irq_causes();
   void update_irq();
   void cancel_events();
 
@@ -214,6 +215,7 @@ class Uart : public PortDevice, public HostIo {
   bool line_dtr_ = false;
   bool line_rts_ = false;
   bool irq_level_ = false;
+  uint8_t irq_causes_ = 0;  // see note_irq_causes
 };
 
 }  // namespace pc
