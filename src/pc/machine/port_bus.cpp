@@ -5,8 +5,6 @@
 namespace pc {
 
 namespace {
-constexpr uint8_t kFloatingBus = 0xFF;
-
 constexpr int16_t kNoRange = -1;
 constexpr int16_t kMixed = -2;
 
@@ -31,7 +29,7 @@ void PortBus::unmap(uint16_t first, uint16_t count) {
 // Every access goes through here, so the usual case is one table look-up.
 void PortBus::rebuild_index() {
   std::fill(block_index_.begin(), block_index_.end(), kNoRange);
-  std::fill(whole_block_.begin(), whole_block_.end(), nullptr);
+  isa_.fill(nullptr);
   for (size_t i = 0; i < ranges_.size(); ++i) {
     const Range& r = ranges_[i];
     for (uint32_t port = r.first; port < static_cast<uint32_t>(r.first) + r.count; ++port) {
@@ -43,15 +41,9 @@ void PortBus::rebuild_index() {
       }
     }
   }
-  constexpr uint32_t kBlockPorts = 1u << kBlockShift;
-  for (uint32_t block = 0; block < static_cast<uint32_t>(kBlocks); ++block) {
-    const int16_t slot = block_index_[block];
-    if (slot < 0) continue;
-    const Range& r = ranges_[static_cast<size_t>(slot)];
-    const uint32_t first = block << kBlockShift;
-    if (contains(r.first, r.count, first) && contains(r.first, r.count, first + kBlockPorts - 1)) {
-      whole_block_[block] = r.device;
-    }
+  for (uint32_t port = 0; port < kIsaPorts; ++port) {
+    const Range* r = find(static_cast<uint16_t>(port));
+    isa_[port] = r ? r->device : nullptr;
   }
 }
 
