@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace karov_fuzz {
 
@@ -75,5 +76,15 @@ void expect_session_intact(const door::DoorSession& s) {
 }
 
 #undef KAROV_EXPECT_TEXT
+
+void expect_names_clean(const door::DoorSession& s) {
+  for (const char* name :
+       {s.user_full_name, s.user_first_name, s.alias, s.sysop_name, s.bbs_name}) {
+    for (const char* c = name; *c; ++c) {
+      const auto b = static_cast<unsigned char>(*c);
+      expect(b >= 0x20 && b != 0x7F, "a name kept a control character");
+    }
+  }
+}
 
 }  // namespace karov_fuzz

@@ -29,4 +29,7 @@ void expect_text(const char (&field)[N], const char* name) {
 // within its array, and the drop format names a known format.
 void expect_session_intact(const door::DoorSession& s);
 
+// The names a drop file gave hold no control character (below 20h, 7Fh).
+void expect_names_clean(const door::DoorSession& s);
+
 }  // namespace karov_fuzz

@@ -42,6 +42,7 @@ void fuzz_line_drop_file(const uint8_t* data, size_t size, door::DropFormat form
   door::session.drop_format = format;
   door::parse_line_drop_file(data, size, format, kStartTime, door::session);
   expect_session_intact(door::session);
+  expect_names_clean(door::session);
 }
 
 }  // namespace karov_fuzz

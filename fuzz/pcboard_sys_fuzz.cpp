@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door::session.drop_image_length = static_cast<uint16_t>(std::min(size, sizeof image));
   const int refused = door::decode_pcboard_image(image, door::session);
   karov_fuzz::expect_session_intact(door::session);
+  karov_fuzz::expect_names_clean(door::session);
   if (refused) return 0;
 
   for (uint16_t offset : kToggleOffsets) door::toggle_drop_flag(ending & 1, offset);

@@ -1,7 +1,7 @@
 // Feeds an arbitrary player file and caller name to the player file: the
-// name search over the records, the log-in that finds or adds the caller,
-// and the save after a test, which must change the caller's record and no
-// other.
+// log-in that finds or adds the caller, which never grows a file that does
+// not fit its records and never adds a cadet it holds, and the save after a
+// test, which must change the caller's record and no other.
 //
 // Input: one byte with the name's length, the name, then the file.
 #include <algorithm>
@@ -44,12 +44,61 @@ void expect_only_own_record_changed(const std::string& before, const std::string
   const size_t place = first / game::kPlayerRecordBytes * game::kPlayerRecordBytes;
   expect(last < place + game::kPlayerRecordBytes, "save wrote across two record places");
   expect(before.find('\n', first) > last, "save wrote across a line end");
-  // The name as the game reads it: text mode drops CRs.
-  std::string text = before.substr(place, game::kPlayerRecordBytes);
-  std::erase(text, '\r');
-  expect(text.compare(0, name.size(), name) == 0 && text.size() > name.size() &&
-             text[name.size()] == '\0',
+  const std::string record = before.substr(place, game::kPlayerRecordBytes);
+  expect(record.compare(0, name.size(), name) == 0 && record.size() > name.size() &&
+             record[name.size()] == '\0',
          "save wrote into another cadet's record");
+}
+
+// The file as the layout sees it: how many records lie in place from the
+// start, whether one of them is the named cadet's, and whether what follows
+// them is anything but a piece of a record cut short at the end.
+struct Layout {
+  size_t in_place = 0;
+  bool holds_name = false;
+  bool damaged = false;
+};
+
+Layout layout_of(const std::string& file, const std::string& name) {
+  Layout l;
+  const size_t n = game::kPlayerRecordBytes;
+  for (size_t at = 0; at + n <= file.size(); at += n, ++l.in_place) {
+    const std::string r = file.substr(at, n);
+    if (r.find('\n') != n - 1 || r[n - 2] != '\r') {
+      l.damaged = true;
+      return l;
+    }
+    if (r.compare(0, name.size(), name) == 0 && r[name.size()] == '\0') l.holds_name = true;
+  }
+  l.damaged = file.find('\n', l.in_place * n) != std::string::npos;
+  return l;
+}
+
+// Only a file of 80-byte lines that lost their CRs may change shape: it is
+// mended by putting them back.
+bool line_feeds_only(const std::string& file) {
+  if (file.empty() || file.size() % 80 != 0) return false;
+  for (size_t at = 0; at < file.size(); at += 80) {
+    if (file.find('\n', at) != at + 79 || file[at + 78] == '\r') return false;
+  }
+  return true;
+}
+
+// Log-in changes a file only by adding one record after the records in
+// place (completing a piece cut short first), or by mending LF-only line
+// ends; a cadet the file holds is never added again.
+void expect_enrol_grew_soundly(const std::string& before, const std::string& after,
+                               const std::string& name) {
+  if (after == before) return;
+  expect(!line_feeds_only(before) || after.size() >= before.size() / 80 * 81,
+         "mending lost a record");
+  if (line_feeds_only(before)) return;
+  const Layout l = layout_of(before, name);
+  expect(!l.damaged, "a file that does not fit its records grew");
+  expect(!l.holds_name, "a cadet the file holds was added again");
+  const size_t whole = (before.size() + game::kPlayerRecordBytes - 1) / game::kPlayerRecordBytes;
+  expect(after.size() == (whole + 1) * game::kPlayerRecordBytes, "log-in added more than a record");
+  expect(after.compare(0, before.size(), before) == 0, "log-in changed what the file held");
 }
 
 // The number fields hold what fits in them, whatever the number.
@@ -72,8 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   game::game_reset();
   bool dated = false;
-  game::player_find(name.c_str(), file, kToday, &dated);
-  expect_player_intact();
   int32_t probe = 0;
   std::memcpy(&probe, data, std::min(size, sizeof probe));
   expect_number_fields_fit(probe);
@@ -85,8 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game::game_reset();
     std::strcpy(door::session.current_date, kLaterDay);
     bool found = false;
-    if (game::player_enrol(name.c_str(), kToday, &found, &dated) != 0) return;
+    const int enrolled = game::player_enrol(name.c_str(), kToday, &found, &dated);
     expect_player_intact();
+    expect_enrol_grew_soundly(file, pc.read_file(kPlayerFile),
+                              std::string(game::current_player.name));
+    if (enrolled != 0) return;
     expect(game::current_player.record_number >= 1, "enrolled without a record number");
 
     const std::string before = pc.read_file(kPlayerFile);

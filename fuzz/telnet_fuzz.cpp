@@ -3,8 +3,10 @@
 // in two; decoding in two pieces must give what decoding at once gives.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fuzz_check.h"
 #include "pc/serial/telnet.h"
@@ -43,6 +45,21 @@ void expect_replies_well_formed(const std::string& replies, size_t wire_size) {
   }
 }
 
+// An option the door neither performs nor lets the client perform is only
+// ever refused, and each refusal goes out once however often it is asked.
+void expect_refusals_once(const std::string& replies) {
+  std::set<std::pair<uint8_t, uint8_t>> seen;
+  for (size_t i = 0; i + kCommandBytes <= replies.size(); i += kCommandBytes) {
+    const auto verb = static_cast<uint8_t>(replies[i + 1]);
+    const auto option = static_cast<uint8_t>(replies[i + 2]);
+    if (option == pc::telnet::kOptBinary || option == pc::telnet::kOptEcho ||
+        option == pc::telnet::kOptSuppressGoAhead)
+      continue;
+    expect(verb == pc::telnet::kWont || verb == pc::telnet::kDont, "unknown option accepted");
+    expect(seen.insert({verb, option}).second, "an unknown option refused twice");
+  }
+}
+
 // Once the client sends in binary, whatever the door encodes decodes to
 // itself.
 void expect_binary_round_trip(std::string_view bytes) {
@@ -74,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expect(whole.replies == split.replies, "telnet replies depend on where the bytes were cut");
   expect(whole.data.size() <= wire.size(), "telnet decoded more data than it got");
   expect_replies_well_formed(whole.replies, wire.size());
+  expect_refusals_once(whole.replies);
 
   expect_binary_round_trip(wire);
   return 0;

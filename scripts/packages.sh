@@ -4,7 +4,7 @@
 
 # Building and playing: the door, karov-board with its web page's server,
 # karov-questions.
-run_packages=(cmake ninja-build g++ libncurses-dev libwebsockets-dev)
+run_packages=(cmake ninja-build g++ libncurses-dev)
 # The tests on top: the test framework, the terminal the console tests run
 # in, and the browser test (Node.js, npm and Chromium).
 test_packages=(libgtest-dev libgmock-dev tmux nodejs npm chromium)

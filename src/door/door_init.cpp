@@ -11,10 +11,13 @@
 #include "door/serial_port.h"
 #include "door/session.h"
 #include "door/status_line.h"
+#include "door/sysop_log.h"
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
 #include "door/users_file.h"
+#include "pc/console/video_bios.h"
+#include "rtl/cpu.h"
 #include "rtl/program.h"
 
 namespace door {
@@ -41,15 +44,17 @@ constexpr size_t kPortIrqDigits = 2;
 constexpr int kHighestIrq = 7;  // the first 8259 has eight inputs
 
 constexpr size_t kFirstNameFromFull = 14;
+constexpr int kFirstComPort = 1;
+constexpr int kLastComPort = 4;
 
 // The file display reads through this buffer for the rest of the run; it is
 // taken once and kept, so a second session in the same process reuses it.
 std::unique_ptr<uint8_t[]> file_buffer;
 
-// Says why on the local screen (the line is not open yet) and ends the run.
-[[noreturn]] void fail_startup(const char* first, const char* second = "") {
-  local_message(first);
-  local_message(second);
+// Says why on the local screen (the line is not open yet) and ends the run;
+// the caller has already told the sysop's log.
+[[noreturn]] void fail_startup(const char* local_text) {
+  local_message(local_text);
   rtl::exit(kStartupFailure);
 }
 
@@ -86,7 +91,13 @@ bool read_digits(const char* text, size_t max_digits, int base, int& value) {
 void take_port_options(const char* option_a, const char* option_b) {
   for (const char* argument : {option_b, option_a}) {
     const PortOption found = take_port_option(argument);
-    if (found == PortOption::kMalformed) fail_startup(kPortUsage);
+    if (found == PortOption::kMalformed) {
+      sysop_log(
+          "the PORT option \"%s\" is malformed: it is PORT:hhhh:i, as in PORT:03F8:4 "
+          "(the base address in hexadecimal, the IRQ 0 to 7)",
+          argument);
+      fail_startup(kPortUsage);
+    }
     if (found == PortOption::kTaken) return;
   }
 }
@@ -99,7 +110,10 @@ void read_drop_file(const char* path) {
 
 void give_file_display_buffer() {
   if (!file_buffer) file_buffer.reset(new (std::nothrow) uint8_t[kFileBufferSize]);
-  if (!file_buffer) fail_startup(kNoMemory);
+  if (!file_buffer) {
+    sysop_log("no memory for the file display's buffer");
+    fail_startup(kNoMemory);
+  }
   file_display_set_buffer(file_buffer.get());
 }
 
@@ -125,6 +139,35 @@ void ask_caller_name() {
     ++first;
   std::memcpy(session.user_first_name, session.user_full_name, first);
   session.user_first_name[first] = 0;
+}
+
+// Whether this PC has a display for a local session. A BIOS without the
+// display-combination call (AL does not come back as 1Ah) has one anyway.
+bool local_display_attached() {
+  pc::Regs r;
+  r.set_ah(pc::kVideoDisplayCombination);
+  r.set_al(pc::kDisplayCombinationRead);
+  rtl::int86(pc::kVideoInterrupt, r);
+  return r.al() != pc::kDisplayCombinationDone || r.bl() != pc::kDisplayNone;
+}
+
+// A local session is played at this PC's own screen and keyboard. A PC
+// without a display (the host runs headless) has nobody there, and such a
+// session would wait for keys that never come; the only one who can play is
+// the caller on the line, which is what a sysop who started a headless door
+// expects. So the session is served on the line, as a PORT option would have
+// it: on the port the drop file names, else COM1.
+void serve_local_caller_on_the_line() {
+  if (session.com_port < kFirstComPort || session.com_port > kLastComPort) {
+    session.com_port = kFirstComPort;
+  }
+  session.com_port_text[0] = static_cast<char>('0' + session.com_port);
+  session.com_port_text[1] = 0;
+  session.local_mode = 0;
+  sysop_log(
+      "the drop file says the caller is local, and this PC has no display: "
+      "the caller is served on COM%d",
+      session.com_port);
 }
 
 void draw_status_line() {
@@ -175,7 +218,10 @@ void door_init(char* drop_path, const char* option_a, const char* option_b) {
   local_set_attr(kStartAttribute);
   // With no path there is no drop file to open; say so as for any other
   // file that cannot be opened.
-  if (!drop_path || !*drop_path) fail_startup(kOpenFailure);
+  if (!drop_path || !*drop_path) {
+    sysop_log("no drop file was named on the command line");
+    fail_startup(kOpenFailure);
+  }
   upper_case_in_place(drop_path);
 
   select_drop_format(drop_path);
@@ -185,6 +231,7 @@ void door_init(char* drop_path, const char* option_a, const char* option_b) {
 
   session.local_mode = std::strchr(session.connect_speed, 'L') != nullptr;
   take_port_options(option_a, option_b);
+  if (session.local_mode && !local_display_attached()) serve_local_caller_on_the_line();
   give_file_display_buffer();
   read_clock();
   com_open(session.com_port);

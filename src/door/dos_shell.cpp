@@ -47,6 +47,9 @@ ShellState shell;
 int run_interpreter(const char* tail) {
   pc::ExecParams params;
   params.command_tail = tail;
+  // The interpreter's terminal is as high as the window it writes into, so
+  // a full-screen program keeps off the status rows.
+  params.screen_rows = static_cast<uint8_t>(local_window.bottom - local_window.top + 1);
   pc::Regs r;
   r.set_ah(kDosExec);
   r.set_al(kExecLoadAndRun);

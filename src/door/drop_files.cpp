@@ -5,8 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "door/caller_names.h"
 #include "door/local_message.h"
 #include "door/pcboard_sys.h"
+#include "door/sysop_log.h"
 #include "door/time_keeping.h"
 #include "rtl/cpu.h"
 
@@ -68,14 +70,11 @@ uint16_t take_yes_no(const char* line) {
 }
 
 // COMn or COMn: — the fourth character is the port digit. A line too short
-// to have one names no port.
+// to have one gives its NUL as the digit: port -48, a remote caller on no
+// port at all, whose session then ends at once for want of a carrier.
 void take_com_port(const char* line, DoorSession& s) {
-  if (strnlen(line, kComDigitIndex + 1) <= kComDigitIndex) {
-    s.com_port = 0;
-    s.com_port_text[0] = 0;
-    return;
-  }
-  const uint8_t digit = static_cast<uint8_t>(line[kComDigitIndex]);
+  const bool has_digit = strnlen(line, kComDigitIndex + 1) > kComDigitIndex;
+  const uint8_t digit = has_digit ? static_cast<uint8_t>(line[kComDigitIndex]) : 0;
   s.com_port_text[0] = static_cast<char>(digit);
   s.com_port_text[1] = 0;
   s.com_port = static_cast<int16_t>(digit - '0');
@@ -110,7 +109,11 @@ void derive_first_name(DoorSession& s) {
 // Two lines joined by one blank, as much as the field holds.
 template <size_t N>
 void take_joined(char (&dst)[N], const char* first, const char* second) {
-  std::snprintf(dst, N, "%s %s", first, second);
+  size_t n = 0;
+  for (const char* part : {first, " ", second}) {
+    for (; *part && n < N - 1; ++part) dst[n++] = *part;
+  }
+  dst[n] = 0;
 }
 
 // ---------------------------------------------------------------- formats
@@ -143,8 +146,10 @@ void parse_door_sys(const DropLines& l, DoorSession& s) {
   take_text(s.seconds_left_text, l[18], 5);
   s.minutes_left_at_start = take_number(l[19], 5);
   take_text(s.minutes_left_text, l[19], 5);
-  // GR gives 1; NG and 7E give 0. A line without a second character gives 0.
-  s.ansi_graphics = l[20][0] && l[20][1] ? static_cast<uint8_t>(l[20][1] - 'G') & 1 : 0;
+  // GR gives 1; NG and 7E give 0. A line of one character gives its NUL as
+  // the second: 0 - G is odd, so ANSI is on. An empty line has no second
+  // character to take and gives 0.
+  s.ansi_graphics = l[20][0] ? static_cast<uint8_t>(l[20][1] - 'G') & 1 : 0;
   s.page_length = static_cast<uint8_t>(take_number(l[21], 3));
   s.user.page_length = s.page_length;
   s.expert_mode = take_yes_no(l[22]);
@@ -210,9 +215,9 @@ void parse_callinfo_bbs(const DropLines& l, DoorSession& s) {
   take_text(s.security_level_text, l[4], 5);
   s.minutes_left_at_start = take_number(l[5], 5);
   take_text(s.minutes_left_text, l[5], 5);
-  // COLOR gives 1 and MONO 0: bit 1 of (first character - M).
-  s.ansi_graphics =
-      l[6][0] ? (static_cast<uint8_t>(first_char(l[6]) - 'M') & kGraphicsBit) >> 1 : 0;
+  // COLOR gives 1 and MONO 0: bit 1 of (first character - M). An empty
+  // line's NUL gives 0 - M, whose bit 1 is set: ANSI on.
+  s.ansi_graphics = (static_cast<uint8_t>(first_char(l[6]) - 'M') & kGraphicsBit) >> 1;
   take_text(s.graphics_text, l[6], 5);
   take_text(s.user_password, l[7], 12);
   s.user_record_number = take_number(l[8], 5);
@@ -238,7 +243,7 @@ void parse_callinfo_bbs(const DropLines& l, DoorSession& s) {
   take_com_port(l[30], s);
   take_text(s.birth_date, l[31], 8);
   take_text(s.dte_rate, l[32], 5);
-  s.callinfo_flag33 = l[33][0] && l[33][0] != 'F' ? 1 : 0;
+  s.callinfo_flag33 = l[33][0] != 'F' ? 1 : 0;  // an empty line too
   s.error_corrected = take_yes_no(l[34]);
   take_text(s.node_number, l[37], 2);
   take_text(s.callinfo_text38, l[38], 5);
@@ -348,32 +353,38 @@ void parse_door32_sys(const DropLines& l, DoorSession& s) {
 
 // ---------------------------------------------------------------- messages
 
+// The local screen gets the toolkit's own words; the sysop's log says what
+// went wrong with which file, for a sysop who was not watching the screen.
 void report(const char* what, const char* path) {
   local_message("\a\r\n");
   local_message(what);
   local_message(path);
 }
 
-void report_open_failure(const char* path) {
+void report_open_failure(const char* path, uint16_t dos_error) {
   report("ERROR: Unable to open: ", path);
+  sysop_log("cannot open the drop file %s: %s", path, dos_error_reason(dos_error));
 }
-void report_read_failure(const char* path) {
+void report_read_failure(const char* path, const char* why) {
   report("Error reading: ", path);
+  sysop_log("cannot read the drop file %s: %s", path, why);
 }
 
 // Opens a drop file and reads up to `capacity` bytes of it into drop_image.
 // Returns the handle, or 0 after a message (the file is closed again).
 uint16_t open_and_read(const char* path, uint8_t access, size_t capacity, bool seek_first) {
   uint16_t handle = 0;
-  if (!dropio::open(path, access, handle)) {
-    report_open_failure(path);
+  uint16_t dos_error = 0;
+  if (!dropio::open(path, access, handle, &dos_error)) {
+    report_open_failure(path, dos_error);
     return 0;
   }
   std::memset(session.drop_image, 0, sizeof session.drop_image);
   uint16_t got = 0;
   if (seek_first) dropio::seek(handle, 0, dropio::kSeekStart);
-  if (!dropio::read(handle, session.drop_image, static_cast<uint16_t>(capacity), got) || got == 0) {
-    report_read_failure(path);
+  const bool read = dropio::read(handle, session.drop_image, static_cast<uint16_t>(capacity), got);
+  if (!read || got == 0) {
+    report_read_failure(path, read ? "it is empty" : "DOS could not read it");
     dropio::close(handle);
     return 0;
   }
@@ -460,6 +471,7 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
       parse_door_sys(lines, s);
       break;
   }
+  clean_drop_names(s);
   // The door's own start time stands for the logon time.
   take_text(s.session_start_time, start_time, kClockTextLen);
   take_text(s.logon_time, s.session_start_time, kShortTextLen);
@@ -468,18 +480,29 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
 
 // ---------------------------------------------------------------- readers
 
+const char* drop_file_name(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  return name;
+}
+
 void select_drop_format(const char* upper_path) {
-  if (std::strstr(upper_path, "DOOR32.SYS")) {
+  // Only the file's own name tells the format: a folder called DORINFO or
+  // PCBOARD.SYS on the way to a DOOR.SYS changes nothing.
+  const char* name = drop_file_name(upper_path);
+  if (std::strstr(name, "DOOR32.SYS")) {
     session.drop_format = DOOR32_SYS;
-  } else if (std::strstr(upper_path, "PCBOARD.SYS")) {
+  } else if (std::strstr(name, "PCBOARD.SYS")) {
     session.drop_format = PCBOARD_SYS;
-  } else if (std::strstr(upper_path, "CALLINFO.BBS")) {
+  } else if (std::strstr(name, "CALLINFO.BBS")) {
     session.drop_format = CALLINFO_BBS;
-  } else if (const char* at = std::strstr(upper_path, "DORINFO")) {
+  } else if (const char* at = std::strstr(name, "DORINFO")) {
     session.drop_format = DORINFO_DEF;
     const char node = at[std::strlen("DORINFO")];
     if (node) session.node_number[0] = node;
-  } else if (std::strstr(upper_path, "GENERIC.SYS")) {
+  } else if (std::strstr(name, "GENERIC.SYS")) {
     session.drop_format = GENERIC_SYS;
   } else {
     session.drop_format = DOOR_SYS;
@@ -490,7 +513,7 @@ int read_pcboard_sys(const char* path) {
   const uint16_t handle = open_and_read(path, kPcboardOpenAccess, kPcboardImageSize, true);
   if (!handle) return 1;
   if (decode_pcboard_image(session.drop_image, session) != 0) {
-    report_read_failure(path);
+    report_read_failure(path, "it names no caller");
     dropio::close(handle);
     return 1;
   }
@@ -499,7 +522,7 @@ int read_pcboard_sys(const char* path) {
 }
 
 int read_line_drop_file(const char* path) {
-  const uint16_t handle = open_and_read(path, kTextDropOpenAccess, kDropImageSize, false);
+  const uint16_t handle = open_and_read(path, kTextDropReadAccess, kDropImageSize, false);
   if (!handle) return 1;
   session.drop_handle = handle;
   char start_time[kClockTextLen + 1];
@@ -524,13 +547,16 @@ void drop_file_close_at_exit() {
 
 namespace dropio {
 
-bool open(const char* path, uint8_t access, uint16_t& handle) {
+bool open(const char* path, uint8_t access, uint16_t& handle, uint16_t* dos_error) {
   pc::Regs r;
   r.set_ah(kDosOpen);
   r.set_al(access);
   r.ptr = const_cast<char*>(path);
   rtl::int86(kDos, r);
-  if (r.carry()) return false;
+  if (r.carry()) {
+    if (dos_error) *dos_error = r.ax;
+    return false;
+  }
   handle = r.ax;
   return true;
 }

@@ -14,18 +14,27 @@
 
 namespace door {
 
-// DOS access bytes of the drop-file and USERS-file opens.
+// DOS access bytes of the drop-file and USERS-file opens. PCBOARD.SYS and
+// the USERS file are written back; the line-oriented drop files never are,
+// so they are opened for reading only (a board may leave them read-only).
+constexpr uint8_t kDosAccessRead = 0x00;
 constexpr uint8_t kDosAccessReadWrite = 0x02;
 constexpr uint8_t kDosShareDenyAll = 0x10;
 constexpr uint8_t kDosShareDenyNone = 0x40;
 constexpr uint8_t kPcboardOpenAccess = kDosShareDenyAll | kDosAccessReadWrite;
 constexpr uint8_t kTextDropOpenAccess = kDosShareDenyNone | kDosAccessReadWrite;
+constexpr uint8_t kTextDropReadAccess = kDosShareDenyNone | kDosAccessRead;
 
-// Chooses the format from an upper-cased path (first match wins:
-// DOOR32.SYS, PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, else
+// Chooses the format from the file name of an upper-cased path (first match
+// wins: DOOR32.SYS, PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, else
 // DOOR.SYS) into session.drop_format; for DORINFOn.DEF the node digit n
-// becomes the first character of session.node_number.
+// becomes the first character of session.node_number. The folders on the
+// way never count.
 void select_drop_format(const char* upper_path);
+
+// The file's own name in a path: what follows its last backslash, slash or
+// drive colon.
+const char* drop_file_name(const char* path);
 
 // Reads PCBOARD.SYS into the session. Returns 0, or 1 after a message on the
 // local screen.
@@ -61,6 +70,7 @@ void split_drop_lines(const uint8_t* data, size_t len, DropLines& out);
 
 // Fills the session from a line-oriented drop file of the given format;
 // `start_time` (HH:MM:SS) is the clock reading taken as the door starts.
+// The names are taken without their control characters.
 // DOOR32.SYS: comm type 1 or 2 is a caller on COM1, anything else local; a
 // time left above 1440 minutes is read as seconds; emulation 1-4 is ANSI.
 void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
@@ -70,7 +80,8 @@ void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
 namespace dropio {
 constexpr uint8_t kSeekStart = 0;
 constexpr uint8_t kSeekCurrent = 1;
-bool open(const char* path, uint8_t access, uint16_t& handle);
+// On failure `*dos_error`, when given, says why.
+bool open(const char* path, uint8_t access, uint16_t& handle, uint16_t* dos_error = nullptr);
 bool read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
 bool write(uint16_t handle, const void* buffer, uint16_t count);
 bool seek(uint16_t handle, int32_t offset, uint8_t origin);

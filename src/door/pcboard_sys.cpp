@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/caller_names.h"
+
 namespace door {
 
 namespace {
@@ -348,6 +350,7 @@ int decode_pcboard_image(const uint8_t* image, DoorSession& s) {
     decode_older(image, s);
   }
   s.text_drop_file = 0;
+  clean_drop_names(s);
   // A caller without a first name cannot be greeted; the file is refused.
   return ends_word(static_cast<uint8_t>(s.user_first_name[0])) ? 1 : 0;
 }

@@ -34,8 +34,9 @@ int32_t mbf_to_seconds(const uint8_t* mbf);
 // Stores a whole number of seconds as a 4-byte real of the older layout.
 void mbf_from_seconds(int32_t seconds, uint8_t* mbf);
 
-// Fills the session from a 144-byte image (bytes a short file lacks are 0).
-// Returns 0, or 1 when the image has no caller or a blank first name.
+// Fills the session from a 144-byte image (bytes a short file lacks are 0);
+// the names are taken without their control characters. Returns 0, or 1
+// when the image has no caller or a blank first name.
 int decode_pcboard_image(const uint8_t* image, DoorSession& s);
 // Builds a 144-byte image of either layout from the session's fields, as a
 // board would write it for this caller.

@@ -2,6 +2,7 @@
 
 #include "door/serial_irq.h"
 #include "door/session.h"
+#include "door/sysop_log.h"
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "rtl/cpu.h"
@@ -220,6 +221,8 @@ void com_select_port(int port_number) {
     if (port_number < kFirstPort || port_number > kLastPort) {
       // No UART to talk to: the caller counts as absent, and the session
       // ends at once as after a lost carrier. Nothing samples address 0.
+      sysop_log("the drop file names COM%d, a port this PC does not have: the session ends",
+                port_number);
       com.port_open = 0;
       session.carrier_lost = 1;
       session.terminate_requested = 1;
@@ -233,6 +236,8 @@ void com_select_port(int port_number) {
     com.port_open = 1;
     return;
   }
+  sysop_log("no carrier on the port at %03Xh as the door starts: the caller has gone",
+            com.base_address);
   session.terminate_requested = 1;
   session.carrier_lost = 1;
   com.port_open = 0;

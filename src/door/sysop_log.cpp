@@ -5,6 +5,7 @@
 
 #include "rtl/cpu.h"
 #include "rtl/format.h"
+#include "rtl/stream.h"
 
 namespace door {
 
@@ -32,6 +33,23 @@ void sysop_log(const char* format, ...) {
   r.cx = static_cast<uint16_t>(length);
   r.ptr = line;
   rtl::int86(kDosInterrupt, r);
+}
+
+const char* dos_error_reason(uint16_t dos_error) {
+  switch (dos_error) {
+    case rtl::kDosFileNotFound:
+      return "no such file";
+    case rtl::kDosPathNotFound:
+      return "no such folder";
+    case rtl::kDosTooManyOpenFiles:
+      return "too many open files";
+    case rtl::kDosAccessDenied:
+      return "access denied";
+    case rtl::kDosSharingViolation:
+      return "another program holds it";
+    default:
+      return "refused by DOS";
+  }
 }
 
 }  // namespace door

@@ -5,6 +5,7 @@
 
 #include "door/drop_files.h"
 #include "door/local_message.h"
+#include "door/sysop_log.h"
 
 namespace door {
 
@@ -206,8 +207,10 @@ void decode_users_record(const uint8_t* image, bool old_layout, DoorSession& s) 
 int read_users_record(const char* path) {
   session.users_changed = 0;
   uint16_t handle = 0;
-  if (!dropio::open(path, kTextDropOpenAccess, handle)) {
+  uint16_t dos_error = 0;
+  if (!dropio::open(path, kTextDropOpenAccess, handle, &dos_error)) {
     local_message("Unable to open USERS file!\n");
+    sysop_log("cannot open the USERS file %s: %s", path, dos_error_reason(dos_error));
     return 0;
   }
   // Record numbers start at 1; the file is closed again on every failure so
@@ -215,6 +218,7 @@ int read_users_record(const char* path) {
   const int32_t position = record_position();
   if (session.user_record_number < 1 || !dropio::seek(handle, position, dropio::kSeekStart)) {
     local_message("Error finding USER record!\n");
+    sysop_log("the USERS file %s has no record %d", path, session.user_record_number);
     dropio::close(handle);
     return 0;
   }
@@ -222,6 +226,7 @@ int read_users_record(const char* path) {
   uint16_t got = 0;
   if (!dropio::read(handle, session.users_image, kUsersRecordSize, got) || got == 0) {
     local_message("Error reading USERS\n");
+    sysop_log("cannot read record %d of the USERS file %s", session.user_record_number, path);
     dropio::close(handle);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "door/session.h"
+#include "door/sysop_log.h"
 #include "door/terminal_out.h"
 #include "game/main_menu.h"
 #include "game/players.h"
@@ -19,7 +20,6 @@ constexpr const char* kRankingFile = "index.hs";
 constexpr const char* kRankingTemp = "INDEX.$$$";
 constexpr const char* kBulletinFile = "KAROV.HS";
 constexpr const char* kBulletinTemp = "KAROV.$$$";
-constexpr const char* kPlayerFile = "KARVUSER.FIL";  // holds the bulletin lock
 constexpr const char* kColorReset = game_colors[0];
 
 constexpr const char* kReadError =
@@ -36,7 +36,8 @@ constexpr size_t kRuleTrail = 17;
 
 // A node showing the bulletin keeps it open, which stops it from being taken
 // away; the rewrite waits for it for about five seconds, a timer tick at a
-// time, and not at all once the session is ending (the old file then stays).
+// time, and not at all once the session is ending (the file is then
+// rewritten in place).
 constexpr uint32_t kReplaceRetryMs = 55;
 constexpr int kReplaceAttempts = 91;
 
@@ -78,20 +79,32 @@ bool file_present(const char* path) {
   return true;
 }
 
+// The DOS error of a call that failed, never 0, so that a failure cannot
+// pass for success.
+uint16_t failure() {
+  const uint16_t error = rtl::last_dos_error();
+  return error ? error : rtl::kDosInvalidFunction;
+}
+
+// How putting a finished temporary file in place of the old one went.
+enum class Replaced { kDone, kHeld, kFailed };
+
 // Takes the old file away and renames the finished temporary file in its
 // place. DOS renames only onto a free name, so there is a moment with no file
 // under the name; recover_unlocked() completes the rename after a node died
-// in that moment. On failure the old file stays and the temporary one goes.
-bool replace_with(const char* temp, const char* target) {
+// in that moment. While another node keeps the old file open (it shows the
+// bulletin) it cannot be taken away: the wait for it is bounded and ends with
+// this session, and the old file then stays and the temporary one goes.
+Replaced replace_with(const char* temp, const char* target) {
   for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
     if (rtl::remove(target) == 0 || rtl::last_dos_error() == rtl::kDosFileNotFound) {
-      return rtl::rename(temp, target) == 0;
+      return rtl::rename(temp, target) == 0 ? Replaced::kDone : Replaced::kFailed;
     }
     if (door::session.terminate_requested) break;
     rtl::delay(kReplaceRetryMs);
   }
   rtl::remove(temp);
-  return false;
+  return Replaced::kHeld;
 }
 
 // Finishes an interrupted replacement: the target is gone and the temporary
@@ -111,20 +124,55 @@ void read_ranking(rtl::File* f, BulletinLines& lines) {
   }
 }
 
-// Writes buffers 10 down to 1 (best first) into a temporary file and puts it
-// in place of `target`; `indent` goes before every buffer.
+// Writes the text of one file into `f`: the heading, then buffers 10 down to
+// 1 (best first), each after `indent`. 0, or the DOS error.
 template <typename Heading>
-bool write_ranked(const char* temp, const char* target, const BulletinLines& lines,
-                  const char* indent, Heading heading) {
-  rtl::File* f = rtl::fopen(temp, "w");
-  if (!f) return false;
+uint16_t write_text(rtl::File* f, const BulletinLines& lines, const char* indent, Heading heading) {
   heading(f);
   for (int i = kBulletinBuffers - 1; i >= 1; --i) rtl::fprintf(f, "%s%s", indent, lines[i]);
-  if (rtl::fclose(f) != 0) {
+  return rtl::fflush(f) == 0 && !rtl::ferror(f) ? 0 : failure();
+}
+
+// Rewrites `target` where it stands, for a folder where no file can be made
+// and for a bulletin another node keeps open. The bulletin lock keeps every
+// other rewrite out meanwhile; a node showing the file shares it, as its
+// display opens it to share.
+template <typename Heading>
+uint16_t rewrite_in_place(const char* target, const BulletinLines& lines, const char* indent,
+                          Heading heading) {
+  rtl::File* f = rtl::fsopen(target, "r+", rtl::kShareDenyNone);
+  if (!f) f = rtl::fopen(target, "r+");
+  if (!f) return failure();
+  uint16_t error = write_text(f, lines, indent, heading);
+  if (!error && rtl::chsize(f, rtl::ftell(f)) != 0) error = failure();
+  if (rtl::fclose(f) != 0 && !error) error = failure();
+  return error;
+}
+
+// Writes one file of the ranking into a temporary file and puts it in place
+// of `target`, so a node that dies midway leaves the old file or the new
+// one; in place where neither can be. 0, or the DOS error.
+template <typename Heading>
+uint16_t store_ranked(const char* temp, const char* target, const BulletinLines& lines,
+                      const char* indent, Heading heading) {
+  rtl::File* f = rtl::fopen(temp, "w");
+  if (!f) return rewrite_in_place(target, lines, indent, heading);
+  uint16_t error = write_text(f, lines, indent, heading);
+  if (rtl::fclose(f) != 0 && !error) error = failure();
+  if (error) {
+    // A disk without room keeps the old file whole.
     rtl::remove(temp);
-    return false;
+    return error;
   }
-  return replace_with(temp, target);
+  switch (replace_with(temp, target)) {
+    case Replaced::kDone:
+      return 0;
+    case Replaced::kHeld:
+      return rewrite_in_place(target, lines, indent, heading);
+    case Replaced::kFailed:
+      break;
+  }
+  return failure();
 }
 
 // The merge and the two rewrites; the bulletin lock is held by the caller.
@@ -132,6 +180,10 @@ int rewrite_locked(const char* name, int32_t points) {
   recover_unlocked();
   rtl::File* in = rtl::fopen(kRankingFile, "r");
   if (!in) {
+    door::sysop_log(
+        "%s cannot be read (%s): the ranking and %s were not updated; an empty %s "
+        "starts the ranking",
+        kRankingFile, rtl::dos_error_text(rtl::last_dos_error()), kBulletinFile, kRankingFile);
     rtl::fputs(kReadError, rtl::err());
     rtl::delay(kErrorPauseMs);
     return 1;
@@ -140,17 +192,27 @@ int rewrite_locked(const char* name, int32_t points) {
   read_ranking(in, lines);
   rtl::fclose(in);
   merge_bulletin_entry(lines, name, points);
-  auto no_heading = [](rtl::File*) {};
-  if (!write_ranked(kRankingTemp, kRankingFile, lines, "", no_heading)) {
-    rtl::fputs(kWriteError, rtl::out());
-    return 1;
-  }
-  // A bulletin that cannot be written keeps the old one; no message, as the
-  // ranking itself is safe.
-  return write_ranked(kBulletinTemp, kBulletinFile, lines, kEntryIndent, write_heading) ? 0 : 1;
+  return write_bulletins(lines);
 }
 
 }  // namespace
+
+int write_bulletins(const BulletinLines& lines) {
+  auto no_heading = [](rtl::File*) {};
+  if (uint16_t error = store_ranked(kRankingTemp, kRankingFile, lines, "", no_heading)) {
+    door::sysop_log("%s cannot be rewritten (%s): the ranking and %s were not updated",
+                    kRankingFile, rtl::dos_error_text(error), kBulletinFile);
+    rtl::fputs(kWriteError, rtl::out());
+    return 1;
+  }
+  if (uint16_t error =
+          store_ranked(kBulletinTemp, kBulletinFile, lines, kEntryIndent, write_heading)) {
+    door::sysop_log("%s cannot be rewritten (%s): it does not show the new ranking of %s",
+                    kBulletinFile, rtl::dos_error_text(error), kRankingFile);
+    return 1;
+  }
+  return 0;
+}
 
 int compare_bulletin_keys(const char* a, const char* b) {
   // Scores of a million or more have more than six digits, so a line's whole
@@ -207,7 +269,13 @@ int rewrite_bulletin(const char* name, int32_t points) {
   const bool locked = lock_file && game_lock(lock_file, BULLETIN_LOCK);
   // A node that cannot get the lock leaves the files to the node that has
   // it: two rewrites at once would share the temporary files.
-  const int result = lock_file && !locked ? 1 : rewrite_locked(name, points);
+  int result = 1;
+  if (lock_file && !locked) {
+    door::sysop_log("%s and %s were not updated for %s: another node held them", kRankingFile,
+                    kBulletinFile, name);
+  } else {
+    result = rewrite_locked(name, points);
+  }
   if (locked) game_unlock(lock_file, BULLETIN_LOCK);
   if (lock_file) rtl::fclose(lock_file);
   return result;
@@ -228,8 +296,21 @@ int update_bulletin() {
   door::door_puts("Please wait while I update the High Score Bulletin\n\r");
   std::snprintf(current_player.points_text, sizeof current_player.points_text, "%ld",
                 static_cast<long>(current_player.points));
-  player_save();
+  // The ranking never shows a total the player file does not hold.
+  if (player_save() != 0) {
+    door::sysop_log("%s and %s were not updated: the points of %s are not in %s", kRankingFile,
+                    kBulletinFile, current_player.name, kPlayerFile);
+    return 1;
+  }
   return rewrite_bulletin(current_player.name, current_player.points);
+}
+
+void report_bulletin_unreadable() {
+  rtl::File* f = rtl::fopen(kBulletinFile, "r");
+  const uint16_t error = f ? 0 : rtl::last_dos_error();
+  if (f) rtl::fclose(f);
+  door::sysop_log("%s cannot be shown in the briefing room (%s)", kBulletinFile,
+                  error ? rtl::dos_error_text(error) : "it could not be opened");
 }
 
 }  // namespace game

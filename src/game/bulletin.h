@@ -6,7 +6,11 @@
 // cadet's name. Both files are rewritten under the bulletin lock of the
 // player file by writing a temporary file in the same folder and putting it
 // in place of the old one, so a node that dies mid-write leaves the old file
-// or the new one, never a torn one.
+// or the new one, never a torn one. Where no temporary file can be made (a
+// folder the door may not add to), or another node keeps the old file open
+// past a short wait (it shows the bulletin), the file is rewritten in place,
+// still under the lock: both files then hold the same ranking after every
+// finished test.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +46,19 @@ int find_bulletin_line(const BulletinLines& lines, const char* name);
 void merge_bulletin_entry(BulletinLines& lines, const char* name, int32_t points);
 
 // Merges the caller into index.hs and rewrites KAROV.HS, under the bulletin
-// lock. Returns 0 when both files were written, 1 otherwise (after a message
-// on the local console when index.hs cannot be read or rewritten).
+// lock. Returns 0 when both files were written, 1 otherwise (after a line in
+// the sysop's log, and a message on the local console when index.hs cannot
+// be read or rewritten).
 int rewrite_bulletin(const char* name, int32_t points);
+
+// Writes index.hs and then KAROV.HS from sorted buffers (the best in buffer
+// 10), so that both hold the same ranking. The caller holds the bulletin
+// lock. Returns 0 when both were written, 1 after a line in the sysop's log
+// (index.hs failing leaves KAROV.HS as it was).
+int write_bulletins(const BulletinLines& lines);
+
+// Says in the sysop's log why the briefing room found no bulletin to show.
+void report_bulletin_unreadable();
 
 // Puts a finished bulletin file in place when a node stopped between taking
 // the old file away and renaming the new one in. Readers of karov.hs call it
@@ -52,7 +66,9 @@ int rewrite_bulletin(const char* name, int32_t points);
 void recover_bulletin_files();
 
 // The end of a test: the wait message, the caller's record saved, the
-// ranking and the bulletin rewritten. Returns as rewrite_bulletin.
+// ranking and the bulletin rewritten. A record that could not be saved
+// leaves both as they were, so they never disagree with the player file.
+// Returns as rewrite_bulletin.
 int update_bulletin();
 
 }  // namespace game

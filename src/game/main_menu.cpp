@@ -346,7 +346,10 @@ void show_briefing() {
   door::door_gotoxy(kBriefingRowAt, kBriefingColumnAt);
   std::strcpy(door::show_file_missing_text, kBulletinMissing);
   recover_bulletin_files();
-  if (door::door_show_file(kBulletinFile)) door::door_newline();
+  if (door::door_show_file(kBulletinFile)) {
+    door::door_newline();
+    report_bulletin_unreadable();
+  }
   door::show_file_missing_text[0] = '\0';
   door::door_pause();
 }

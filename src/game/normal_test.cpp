@@ -157,6 +157,9 @@ int16_t play_scored_question(const QuestionRecord& q, int hidden_count, const Sc
   return points_possible;
 }
 
+namespace {
+
+// The refusal screen of a test room; `first_line` names the room.
 void show_test_refusal(const char* first_line) {
   game_color(kColorReset);
   door::door_cls();
@@ -176,6 +179,37 @@ void show_test_refusal(const char* first_line) {
   door::door_pause();
 }
 
+// The end of a finished test: the caller saved, the bulletin rewritten, the
+// pause, and both test rooms closed for the visit.
+void finish_test() {
+  door::door_gotoxy(23, 10);
+  update_bulletin();
+  door::door_pause();
+  tested_today = 1;
+}
+
+}  // namespace
+
+bool test_may_start(const char* first_line) {
+  if (!tested_today) {
+    if (player_begin_test()) return true;
+    // Tested on another node: the visit is closed as the daily rule closes it.
+    trained_today = 1;
+    tested_today = 1;
+  }
+  show_test_refusal(first_line);
+  return false;
+}
+
+void run_test(bool (*ask)()) {
+  bool asked = false;
+  do {
+    asked = ask();
+  } while (asked && test_questions_asked < kTestQuestions);
+  if (asked) finish_test();
+  player_end_test();
+}
+
 void show_last_miss(int verdict_row) {
   game_color(kColorLastMiss);
   text_at(verdict_row, 7, "Incorrect for the LAST time!  You      to study!!");
@@ -186,25 +220,12 @@ void show_last_miss(int verdict_row) {
   test_questions_asked = kTestQuestions;
 }
 
-void finish_test() {
-  door::door_gotoxy(23, 10);
-  update_bulletin();
-  door::door_pause();
-  tested_today = 1;
-}
-
 }  // namespace room
 
 void normal_test() {
-  if (tested_today) {
-    show_test_refusal(kRefusalFirstLine);
-    return;
-  }
+  if (!test_may_start(kRefusalFirstLine)) return;
   show_room_intro(kIntroFile);
-  do {
-    if (!ask_test_question()) return;
-  } while (test_questions_asked < kTestQuestions);
-  finish_test();
+  run_test(ask_test_question);
 }
 
 }  // namespace game

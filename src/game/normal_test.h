@@ -4,7 +4,8 @@
 // The finished test saves the caller and rewrites the high-score bulletin.
 //
 // Also what the special education test does the same way: the refusal once
-// a test was taken, the verdict of the third miss and the test's end.
+// a test was taken, the round of questions, the verdict of the third miss
+// and the test's end.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,12 @@ namespace room {
 // Questions one visit's test asks (both test rooms together).
 constexpr int kTestQuestions = 3;
 
-// The refusal screen of a test room; `first_line` names the room.
-void show_test_refusal(const char* first_line);
+// Whether a test may start. It may not once a test was taken in this
+// visit, nor when the cadet's record says another node tested the cadet
+// today or is testing the cadet now, which closes the rooms as the daily
+// rule does. Shows the room's refusal screen (`first_line` names the room)
+// when it may not.
+bool test_may_start(const char* first_line);
 
 // The verdict of the third miss on `verdict_row`, "0000" in the points box,
 // and the end of the test: no further question is asked.
@@ -46,9 +51,12 @@ struct ScoredTries {
 // question earned (0 after the third miss).
 int16_t play_scored_question(const QuestionRecord& q, int hidden_count, const ScoredTries& room);
 
-// The end of a finished test: the caller saved, the bulletin rewritten, the
-// pause, and both test rooms closed for the visit.
-void finish_test();
+// Asks a started test's questions with `ask`, which reports false when the
+// test is left early (no question file, nothing bought), until the visit's
+// test has asked its three or the third miss ended it. A finished test ends
+// with the caller saved, the bulletin rewritten, the pause, and both test
+// rooms closed for the visit. The cadet's test claim is given back either way.
+void run_test(bool (*ask)());
 
 }  // namespace room
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "door/session.h"
+#include "door/sysop_log.h"
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "game/game_config.h"
@@ -22,7 +22,6 @@ uint16_t test_questions_asked;
 
 namespace {
 
-constexpr const char* kPlayerFile = "KARVUSER.FIL";
 constexpr const char* kColorReset = game_colors[0];
 constexpr const char* kColorBlinkingRed = game_colors[1];
 constexpr int kColorYellow = 14;  // toolkit colours
@@ -33,6 +32,8 @@ constexpr const char* kEmptyNumberField = "    ";  // and the NUL after it
 constexpr const char* kNewPointsText = "0000";
 constexpr const char* kNewQuestionNumber = "0   ";  // and the NUL after it
 constexpr char kEndMark = 'Q';
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
 // A record number the field cannot hold is left as four blanks: the record
 // is found and rewritten by its position in the file, never by this field.
 constexpr const char* kUnfitRecordNumber = "";
@@ -41,16 +42,24 @@ constexpr const char* kUnfitRecordNumber = "";
 // of the question file would.
 constexpr const char* kUnfitQuestionNumber = "0";
 
+// A record whose line end lost its CR (a file saved with LF-only line ends).
+constexpr size_t kLineFeedRecordBytes = kPlayerRecordBytes - 1;
+// Mending such a file: the mended copy while it is written, then under the
+// name that says it is whole and waits to be copied over the player file.
+constexpr const char* kMendingFile = "KARVUSER.NEW";
+constexpr const char* kMendedFile = "KARVUSER.$$$";
+
 // DOS region locks (int 21h, 5Ch).
 constexpr uint8_t kDosInterrupt = 0x21;
 constexpr uint8_t kDosLockFunction = 0x5C;
 constexpr uint8_t kLockRegion = 0x00;
 constexpr uint8_t kUnlockRegion = 0x01;
-// Writing nothing (int 21h, 40h, with CX 0) cuts a file at the handle's position.
-constexpr uint8_t kDosWriteFunction = 0x40;
 // The lock bytes lie at 2 GiB less 64 KiB, far past the end of any player
 // file (9999 records take under 1 MiB), so no read or write ever meets them.
 constexpr uint32_t kLockBase = 0x7FFF0000;
+// The test claims: one byte per record position from 2 GiB on, where no
+// DOS file position reaches, apart from the game locks.
+constexpr uint32_t kClaimBase = 0x80000000;
 constexpr uint32_t kLockLength = 1;
 // DOS takes the offset and the length as two 16-bit halves each.
 constexpr int kWordBits = 16;
@@ -66,7 +75,7 @@ constexpr uint32_t kLowWord = 0xFFFF;
 constexpr uint32_t kLockRetryMs = 55;
 constexpr int kLockAttempts = 5455;  // about five minutes of retries
 
-constexpr size_t kReadChunk = 512;
+constexpr size_t kCopyChunk = 512;
 
 // What a save rewrites: the record from its test date to the end of its
 // question number, the NULs between the points and the question number
@@ -77,21 +86,36 @@ constexpr size_t kSavedSpanStart = kTestDateField;
 constexpr size_t kSavedSpanEnd = kQuestionNumberField + kNumberFieldWidth;
 constexpr size_t kSavedSpanLength = kSavedSpanEnd - kSavedSpanStart;
 
-// Reads a decimal number: an optional minus sign, then digits up to the first
-// other byte or the end of the field. Large values stop at INT32_MAX.
-int32_t field_number(const char* p, size_t width) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < width && p[i] == '-') {
-    negative = true;
-    ++i;
-  }
+// The part of the caller's record that a save changes and that tells
+// whether another node saved it meanwhile: the date and the points.
+constexpr size_t kSeenSpanLength = kPointsField + kPointsFieldWidth - kTestDateField;
+
+// The test claim this node holds: the player file kept open with its
+// cadet's claim byte locked, from the start of a test until it is saved;
+// and the caller's record as log-in found or made it.
+struct TestClaim {
+  rtl::File* file = nullptr;
+  uint32_t offset = 0;
+  char seen[kSeenSpanLength] = {};
+};
+TestClaim test_claim;
+
+// Reads the decimal digits at the start of a field, up to the first other
+// byte or the field's end. Large values stop at INT32_MAX.
+int32_t field_digits(const char* p, size_t width) {
   int64_t value = 0;
-  for (; i < width && p[i] >= '0' && p[i] <= '9'; ++i) {
-    value = value * 10 + (p[i] - '0');
-    if (value > INT32_MAX) value = INT32_MAX;
+  for (size_t i = 0; i < width && p[i] >= '0' && p[i] <= '9'; ++i) {
+    value = std::min<int64_t>(value * 10 + (p[i] - '0'), INT32_MAX);
   }
-  return static_cast<int32_t>(negative ? -value : value);
+  return static_cast<int32_t>(value);
+}
+
+// A question number may have been stored with a minus sign (a damaged
+// record); it reads negative, and the question file then starts over. The
+// points field holds digits only, so a sign there reads as no digits.
+int32_t signed_field(const char* p, size_t width) {
+  if (width > 0 && p[0] == '-') return -field_digits(p + 1, width - 1);
+  return field_digits(p, width);
 }
 
 // True when the record's name field holds exactly `name`: the name's bytes,
@@ -99,6 +123,12 @@ int32_t field_number(const char* p, size_t width) {
 // NUL). A record whose name merely begins with `name` belongs to someone else.
 bool name_field_is(const char* record, const char* name, size_t length) {
   return std::memcmp(record + kNameField, name, length) == 0 && record[kNameField + length] == '\0';
+}
+
+// Whether the stored record is the caller's own.
+bool callers_record(const char* stored) {
+  return player_record_in_place(stored) &&
+         name_field_is(stored, current_player.name, strnlen(current_player.name, kPlayerNameLen));
 }
 
 // Copies `text` into `width` bytes, padding with NULs.
@@ -111,94 +141,171 @@ void put_padded(char* dest, const char* text, size_t width) {
 // Fills current_player from record number `position` (1-based) of the file.
 void take_record(const char* record, int32_t position) {
   current_player.record_number = position;
+  std::memcpy(test_claim.seen, record + kTestDateField, kSeenSpanLength);
   put_padded(current_player.points_text, record + kPointsField, kPointsTextLen);
   current_player.points_text[kPointsTextLen] = '\0';
-  current_player.points = field_number(current_player.points_text, kPointsTextLen);
-  int32_t question = field_number(record + kQuestionNumberField, kNumberFieldWidth - 1);
+  current_player.points = field_digits(current_player.points_text, kPointsTextLen);
+  int32_t question = signed_field(record + kQuestionNumberField, kNumberFieldWidth - 1);
   current_player.question_number = static_cast<int16_t>(question);
 }
 
-// The whole file from its start, as read in text mode.
-std::string read_all(rtl::File* f) {
-  std::string text;
-  rtl::rewind(f);
-  char chunk[kReadChunk];
-  for (size_t n; (n = rtl::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-  return text;
-}
-
-// The file's size as stored, or -1.
+// The file's size as stored, or -1 (for a file larger than a DOS position
+// reaches, too).
 long stored_size(rtl::File* f) {
   if (rtl::fseek(f, 0, rtl::kSeekEnd) != 0) return -1;
   return rtl::ftell(f);
 }
 
-// True when the line at `start` is the named cadet's whole record: its name
-// field, and its newline exactly where a record ends. A hand-edited or
-// damaged line of another length would put the rewrite across its newline
-// into the next cadet's record, so such a record is left alone.
-bool record_in_place(rtl::File* f, long start, const char* name) {
-  char record[kPlayerRecordChars];
-  if (rtl::fseek(f, start, rtl::kSeekSet) != 0 ||
-      rtl::fread(record, 1, sizeof record, f) != sizeof record)
-    return false;
-  const char* newline = static_cast<const char*>(std::memchr(record, '\n', sizeof record));
-  return newline == record + kPlayerRecordChars - 1 &&
-         name_field_is(record, name, strnlen(name, kPlayerNameLen));
+long record_start(int32_t position) {
+  return static_cast<long>(kPlayerRecordBytes) * (position - 1);
 }
 
-// Completes a record that a failed write left short, so that the next record
-// starts at its own place. Returns false when the file cannot be completed.
-bool complete_torn_record(long size) {
-  const size_t torn = static_cast<size_t>(size) % kPlayerRecordBytes;
-  if (torn == 0) return true;
-  char tail[kPlayerRecordBytes] = {};
-  tail[kEndMarkField] = kEndMark;
-  tail[kPlayerRecordBytes - 2] = '\r';
-  tail[kPlayerRecordBytes - 1] = '\n';
-  rtl::File* raw = rtl::fopen(kPlayerFile, "r+b");
-  if (!raw) return false;
-  bool ok =
-      rtl::fseek(raw, 0, rtl::kSeekEnd) == 0 &&
-      rtl::fwrite(tail + torn, 1, kPlayerRecordBytes - torn, raw) == kPlayerRecordBytes - torn;
-  return rtl::fclose(raw) == 0 && ok;
+// Reads the stored bytes of record `position`; false when the file has no
+// whole record there.
+bool read_record_at(rtl::File* f, int32_t position, char stored[kPlayerRecordBytes]) {
+  return rtl::fseek(f, record_start(position), rtl::kSeekSet) == 0 &&
+         rtl::fread(stored, 1, kPlayerRecordBytes, f) == kPlayerRecordBytes;
 }
 
-// Cuts the file back to `size` bytes, so that a record the disk had room for
-// only in part leaves no piece of itself behind.
-void cut_back(rtl::File* f, long size) {
-  if (rtl::fseek(f, size, rtl::kSeekSet) != 0) return;
-  pc::Regs r;
-  r.set_ah(kDosWriteFunction);
-  r.bx = static_cast<uint16_t>(rtl::fileno(f));
-  r.cx = 0;
-  rtl::int86(kDosInterrupt, r);
+// Says in the sysop's log where the player file stops fitting its records.
+void report_misfit(const PlayerFileShape& shape, const char* unrecorded) {
+  door::sysop_log(
+      "%s does not fit its records from record %ld (byte %ld) on: it is not grown "
+      "until it is mended%s%s%s",
+      kPlayerFile, static_cast<long>(shape.in_place) + 1, record_start(shape.in_place + 1),
+      unrecorded ? "; " : "", unrecorded ? unrecorded : "",
+      unrecorded ? " plays without a record" : "");
 }
 
-// Appends a new record for `name` at the file's end; fills current_player.
-bool add_record(rtl::File* f, const char* name, const char* today) {
-  long size = stored_size(f);
-  if (size < 0 || !complete_torn_record(size)) return false;
-  const long whole = (size + kPlayerRecordBytes - 1) / kPlayerRecordBytes;
-  char record[kPlayerRecordChars];
-  player_new_record(name, static_cast<int32_t>(whole + 1), today, record);
-  if (rtl::fwrite(record, 1, sizeof record, f) != sizeof record || rtl::fflush(f) != 0) {
-    cut_back(f, whole * static_cast<long>(kPlayerRecordBytes));
+// Whether the file is records of 80 bytes whose line ends lost their CRs and
+// nothing else, so that giving every line end its CR back is the only way to
+// read it.
+bool line_feeds_only(rtl::File* f, long size) {
+  if (size <= 0 || size % static_cast<long>(kLineFeedRecordBytes) != 0) return false;
+  rtl::rewind(f);
+  char record[kLineFeedRecordBytes];
+  long records = 0;
+  while (rtl::fread(record, 1, sizeof record, f) == sizeof record) {
+    const void* lf = std::memchr(record, kLf, sizeof record);
+    if (lf != record + sizeof record - 1 || record[sizeof record - 2] == kCr) return false;
+    ++records;
+  }
+  return records * static_cast<long>(kLineFeedRecordBytes) == size;
+}
+
+// Copies the whole mended file over the player file (which it covers, being
+// longer) and drops it. Run again after a node stopped midway, it ends the
+// same way. True when nothing was left to finish or the copy is done.
+bool copy_mended_over() {
+  rtl::File* from = rtl::fopen(kMendedFile, "rb");
+  if (!from) return rtl::last_dos_error() == rtl::kDosFileNotFound;
+  rtl::File* to = rtl::fopen(kPlayerFile, "r+b");
+  bool ok = to != nullptr;
+  char chunk[kCopyChunk];
+  long copied = 0;
+  for (size_t n; ok && (n = rtl::fread(chunk, 1, sizeof chunk, from)) > 0;) {
+    ok = rtl::fwrite(chunk, 1, n, to) == n;
+    copied += static_cast<long>(n);
+  }
+  ok = ok && !rtl::ferror(from) && rtl::chsize(to, copied) == 0;
+  if (to) ok = rtl::fclose(to) == 0 && ok;
+  rtl::fclose(from);
+  return ok && rtl::remove(kMendedFile) == 0;
+}
+
+// Finishes a mending that a node began and did not end; an unfinished
+// mended copy is of no use and goes. Under the player lock.
+void finish_mending() {
+  copy_mended_over();
+  rtl::remove(kMendingFile);
+}
+
+// Gives every record of an LF-only player file its CR back. The mended copy
+// is written whole beside the file and renamed as finished before it is
+// copied over, so a node stopped at any point leaves the file as it was, or
+// a finished copy that the next node puts in place. Under the player lock.
+bool mend_line_ends(rtl::File* f) {
+  rtl::File* out = rtl::fopen(kMendingFile, "wb");
+  if (!out) return false;
+  rtl::rewind(f);
+  char record[kPlayerRecordBytes];
+  bool ok = true;
+  while (ok && rtl::fread(record, 1, kLineFeedRecordBytes, f) == kLineFeedRecordBytes) {
+    record[kPlayerRecordBytes - 2] = kCr;
+    record[kPlayerRecordBytes - 1] = kLf;
+    ok = rtl::fwrite(record, 1, sizeof record, out) == sizeof record;
+  }
+  ok = rtl::fclose(out) == 0 && ok;
+  if (!ok || rtl::rename(kMendingFile, kMendedFile) != 0) {
+    rtl::remove(kMendingFile);
     return false;
   }
-  current_player.record_number = static_cast<int32_t>(whole + 1);
+  return copy_mended_over();
+}
+
+// Mends a file whose records lost the CRs of their line ends, saying so.
+// True when the file was mended and is to be read again.
+bool mend_if_line_feeds_only(rtl::File* f, const PlayerFileShape& shape) {
+  if (!shape.damaged || shape.in_place != 0 || !line_feeds_only(f, shape.size)) return false;
+  if (!mend_line_ends(f)) {
+    door::sysop_log("%s has line ends without CR and cannot be mended (%s)", kPlayerFile,
+                    rtl::dos_error_text(rtl::last_dos_error()));
+    return false;
+  }
+  door::sysop_log("%s had line ends without CR: every record now ends in CR LF", kPlayerFile);
   return true;
 }
 
-// Reads the saved span of a record as stored, byte for byte (a text
-// stream would drop a stray CR and shift what follows).
-bool read_stored_span(long at, char span[kSavedSpanLength]) {
-  rtl::File* raw = rtl::fopen(kPlayerFile, "rb");
-  if (!raw) return false;
-  const bool ok = rtl::fseek(raw, at, rtl::kSeekSet) == 0 &&
-                  rtl::fread(span, 1, kSavedSpanLength, raw) == kSavedSpanLength;
-  rtl::fclose(raw);
-  return ok;
+// Appends a new record for the caller at the file's end, completing a
+// record that a failed write left short first, so that the new one starts at
+// its own place; fills current_player. 0, or the DOS error (the file is then
+// cut back to its size before).
+uint16_t append_record(rtl::File* f, const PlayerFileShape& shape, const char* today) {
+  char stored[2 * kPlayerRecordBytes] = {};
+  size_t length = 0;
+  int32_t position = shape.in_place + 1;
+  if (shape.torn()) {
+    const size_t have = static_cast<size_t>(shape.size - record_start(position));
+    stored[kEndMarkField] = kEndMark;
+    stored[kPlayerRecordBytes - 2] = kCr;
+    stored[kPlayerRecordBytes - 1] = kLf;
+    length = kPlayerRecordBytes - have;
+    std::memmove(stored, stored + have, length);
+    ++position;
+  }
+  char record[kPlayerRecordChars];
+  player_new_record(current_player.name, position, today, record);
+  std::memcpy(stored + length, record, kPlayerRecordChars - 1);
+  stored[length + kPlayerRecordBytes - 2] = kCr;
+  stored[length + kPlayerRecordBytes - 1] = kLf;
+  length += kPlayerRecordBytes;
+  if (rtl::fwrite(stored, 1, length, f) != length || rtl::fflush(f) != 0) {
+    const uint16_t error = rtl::last_dos_error();
+    rtl::chsize(f, shape.size);  // no piece of the record stays behind
+    return error ? error : rtl::kDosDiskFull;
+  }
+  current_player.record_number = position;
+  std::memcpy(test_claim.seen, record + kTestDateField, kSeenSpanLength);
+  return 0;
+}
+
+// Adds the caller's record when the file may grow; otherwise says why not.
+bool add_cadet(rtl::File* f, const PlayerFileShape& shape, bool locked, const char* today) {
+  const char* cadet = current_player.name;
+  if (!locked) {
+    door::sysop_log("%s is held by another node: %s plays without a record", kPlayerFile, cadet);
+    return false;
+  }
+  if (shape.damaged) {
+    report_misfit(shape, cadet);
+    return false;
+  }
+  const uint16_t error = append_record(f, shape, today);
+  if (error) {
+    door::sysop_log("%s cannot take a record for %s (%s): the cadet plays without one", kPlayerFile,
+                    cadet, rtl::dos_error_text(error));
+  }
+  return error == 0;
 }
 
 // Puts the caller's date, points and question number into the saved span;
@@ -212,9 +319,36 @@ void fill_saved_span(char span[kSavedSpanLength]) {
                       span + (kQuestionNumberField - kSavedSpanStart));
 }
 
+// Rewrites the saved span of the caller's record through `f`; nullptr, or
+// why it was not written.
+const char* write_saved_span(rtl::File* f) {
+  const int32_t number = current_player.record_number;
+  char stored[kPlayerRecordBytes];
+  // A hand-edited or damaged line of another length would put the rewrite
+  // across its line end into the next cadet's record, so such a record is
+  // left alone.
+  if (!read_record_at(f, number, stored) || !callers_record(stored)) {
+    return "the record is no longer the cadet's whole record";
+  }
+  char* span = stored + kSavedSpanStart;
+  fill_saved_span(span);
+  if (rtl::fseek(f, record_start(number) + static_cast<long>(kSavedSpanStart), rtl::kSeekSet) !=
+          0 ||
+      rtl::fwrite(span, 1, kSavedSpanLength, f) != kSavedSpanLength || rtl::fflush(f) != 0) {
+    return rtl::dos_error_text(rtl::last_dos_error());
+  }
+  return nullptr;
+}
+
+// Says in the sysop's log that the caller's points were not saved, and why.
+int save_failed(const char* why) {
+  door::sysop_log("%s: the points of %s (%s) were not saved: %s", kPlayerFile, current_player.name,
+                  current_player.points_text, why);
+  return 1;
+}
+
 // Calls DOS to lock or unlock one lock byte of the stream's file.
-bool region_call(rtl::File* f, uint8_t what, GameLock which) {
-  const uint32_t offset = kLockBase + static_cast<uint32_t>(which);
+bool region_call(rtl::File* f, uint8_t what, uint32_t offset) {
   pc::Regs r;
   r.set_ah(kDosLockFunction);
   r.set_al(what);
@@ -225,6 +359,16 @@ bool region_call(rtl::File* f, uint8_t what, GameLock which) {
   r.di = static_cast<uint16_t>(kLockLength & kLowWord);
   rtl::int86(kDosInterrupt, r);
   return !r.carry();
+}
+
+// Whether the caller's record, read again, says that another node saved a
+// test of the cadet today: it is dated today, and its date or its points are
+// not what log-in found.
+bool tested_elsewhere_today(rtl::File* f) {
+  char stored[kPlayerRecordBytes];
+  return read_record_at(f, current_player.record_number, stored) && callers_record(stored) &&
+         std::strncmp(stored + kTestDateField, door::session.current_date, kDateWidth) == 0 &&
+         std::memcmp(stored + kTestDateField, test_claim.seen, kSeenSpanLength) != 0;
 }
 
 // The welcome-back screen of a cadet found in the file.
@@ -290,20 +434,52 @@ void show_open_error() {
 
 }  // namespace
 
-bool player_find(const char* name, std::string_view records, const char* today, bool* dated_today) {
+bool player_record_in_place(const char* stored) {
+  const void* lf = std::memchr(stored, kLf, kPlayerRecordBytes);
+  return lf == stored + kPlayerRecordBytes - 1 && stored[kPlayerRecordBytes - 2] == kCr;
+}
+
+PlayerFileShape read_player_records(rtl::File* f,
+                                    const std::function<bool(const char*, int32_t)>& visit) {
+  PlayerFileShape shape;
+  shape.size = stored_size(f);
+  if (shape.size < 0) {
+    // Larger than a DOS file can be: no record of it can be reached.
+    shape.damaged = true;
+    return shape;
+  }
+  rtl::rewind(f);
+  char stored[kPlayerRecordBytes];
+  bool wanted = true;
+  for (;;) {
+    const size_t got = rtl::fread(stored, 1, sizeof stored, f);
+    if (got == sizeof stored && player_record_in_place(stored)) {
+      ++shape.in_place;
+      if (wanted) wanted = visit(stored, shape.in_place);
+      continue;
+    }
+    // The end of the file, or a record cut short there (which holds no line
+    // end), or a record out of place.
+    shape.damaged = got == sizeof stored || std::memchr(stored, kLf, got) != nullptr;
+    return shape;
+  }
+}
+
+bool player_find(rtl::File* f, const char* name, const char* today, bool* dated_today,
+                 PlayerFileShape* shape) {
   const size_t length = std::min(std::strlen(name), kPlayerNameLen);
-  const size_t count = records.size() / kPlayerRecordChars;
-  for (size_t i = 0; i < count; ++i) {
-    const char* record = records.data() + i * kPlayerRecordChars;
-    if (!name_field_is(record, name, length)) continue;
+  bool found = false;
+  *shape = read_player_records(f, [&](const char* stored, int32_t position) {
+    if (!name_field_is(stored, name, length)) return true;
     // The record is rewritten at its real position, whatever its number
     // field says: a damaged or overflowing field can never point a save at
     // another cadet's line.
-    take_record(record, static_cast<int32_t>(i + 1));
-    *dated_today = std::strncmp(record + kTestDateField, today, kDateWidth) == 0;
-    return true;
-  }
-  return false;
+    take_record(stored, position);
+    *dated_today = std::strncmp(stored + kTestDateField, today, kDateWidth) == 0;
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 void player_number_field(int32_t number, const char* unfit, char field[kNumberFieldWidth]) {
@@ -337,18 +513,38 @@ int player_enrol(const char* name, const char* today, bool* found, bool* dated_t
   *dated_today = false;
   std::memset(&current_player, 0, sizeof current_player);
   put_padded(current_player.name, name, kPlayerNameLen);
-  rtl::File* f = rtl::fopen(kPlayerFile, "a+");
-  if (!f) return 1;
+  const char* cadet = current_player.name;
+  rtl::File* f = rtl::fopen(kPlayerFile, "a+b");
+  const bool writable = f != nullptr;
+  if (!f) {
+    // A file that cannot be written is still read, so a returning cadet is
+    // known and the daily rule holds; nothing is written to it.
+    const uint16_t why = rtl::last_dos_error();
+    f = rtl::fopen(kPlayerFile, "rb");
+    if (!f) {
+      door::sysop_log("%s cannot be opened or made (%s): %s plays without a record", kPlayerFile,
+                      rtl::dos_error_text(why), cadet);
+      return 1;
+    }
+    door::sysop_log("%s cannot be written (%s): the points of %s will not be saved", kPlayerFile,
+                    rtl::dos_error_text(why), cadet);
+  }
   const bool locked = game_lock(f, PLAYER_LOCK);
+  if (locked && writable) finish_mending();
   // Find and add under one lock, reading the file as it stands now, so a
   // cadet another node has just added is found and a new record takes the
   // place that is really free.
-  const std::string records = read_all(f);
-  *found = player_find(current_player.name, records, today, dated_today);
+  PlayerFileShape shape;
+  *found = player_find(f, cadet, today, dated_today, &shape);
+  if (!*found && locked && writable && mend_if_line_feeds_only(f, shape)) {
+    *found = player_find(f, cadet, today, dated_today, &shape);
+  }
+  bool ok = *found;
+  if (*found && shape.damaged && writable) report_misfit(shape, nullptr);
   // Without the lock a record is never added: another node may be adding
   // at the same place. The cadet then plays unrecorded rather than risk
   // another cadet's record.
-  const bool ok = *found || (locked && add_record(f, current_player.name, today));
+  if (!*found && writable) ok = add_cadet(f, shape, locked, today);
   if (locked) game_unlock(f, PLAYER_LOCK);
   const bool closed = rtl::fclose(f) == 0;
   return ok && closed ? 0 : 1;
@@ -356,7 +552,12 @@ int player_enrol(const char* name, const char* today, bool* found, bool* dated_t
 
 void player_login() {
   rtl::File* probe = rtl::fopen(kPlayerFile, "r");
-  if (!probe) show_open_error();
+  if (!probe) {
+    // The notice asks the caller to tell the sysop; the log tells the sysop.
+    door::sysop_log("%s cannot be read (%s): %s is taken for a new cadet", kPlayerFile,
+                    rtl::dos_error_text(rtl::last_dos_error()), door::session.user_full_name);
+    show_open_error();
+  }
   bool found = false;
   bool dated_today = false;
   player_enrol(door::session.user_full_name, door::session.current_date, &found, &dated_today);
@@ -369,25 +570,44 @@ void player_login() {
 }
 
 int player_save() {
-  const int32_t number = current_player.record_number;
-  if (number < 1) return 1;
-  rtl::File* f = rtl::fopen(kPlayerFile, "r+");
-  if (!f) return 1;
+  if (current_player.record_number < 1) return save_failed("the cadet has no record");
+  rtl::File* f = rtl::fopen(kPlayerFile, "r+b");
+  if (!f) return save_failed(rtl::dos_error_text(rtl::last_dos_error()));
   const bool locked = game_lock(f, PLAYER_LOCK);
-  const long start = static_cast<long>(kPlayerRecordBytes) * (number - 1);
-  char span[kSavedSpanLength];
+  if (locked) finish_mending();
   // Nothing is written without the lock: another node may be writing.
-  bool ok = locked && stored_size(f) >= start + static_cast<long>(kPlayerRecordBytes) &&
-            record_in_place(f, start, current_player.name) &&
-            read_stored_span(start + kSavedSpanStart, span);
-  if (ok) {
-    fill_saved_span(span);
-    ok = rtl::fseek(f, start + kSavedSpanStart, rtl::kSeekSet) == 0 &&
-         rtl::fwrite(span, 1, sizeof span, f) == sizeof span;
-  }
+  const char* why = locked ? write_saved_span(f) : "another node holds the file";
   if (locked) game_unlock(f, PLAYER_LOCK);
-  const bool closed = rtl::fclose(f) == 0;
-  return ok && closed ? 0 : 1;
+  if (rtl::fclose(f) != 0 && !why) why = rtl::dos_error_text(rtl::last_dos_error());
+  return why ? save_failed(why) : 0;
+}
+
+bool player_begin_test() {
+  player_end_test();
+  if (current_player.record_number < 1) return true;  // nothing of the cadet is saved
+  rtl::File* f = rtl::fopen(kPlayerFile, "rb");
+  if (!f) return true;  // the save at the end says what is wrong
+  const uint32_t claim = kClaimBase + static_cast<uint32_t>(current_player.record_number);
+  // The record is read again under the lock: another node may have saved a
+  // test of this cadet since log-in. The claim then keeps a node that starts
+  // a test of the same cadet meanwhile out until this one has saved.
+  const bool locked = game_lock(f, PLAYER_LOCK);
+  const bool may = !(locked && tested_elsewhere_today(f)) && region_call(f, kLockRegion, claim);
+  if (locked) game_unlock(f, PLAYER_LOCK);
+  if (!may) {
+    rtl::fclose(f);
+    return false;
+  }
+  test_claim.file = f;
+  test_claim.offset = claim;
+  return true;
+}
+
+void player_end_test() {
+  if (!test_claim.file) return;
+  region_call(test_claim.file, kUnlockRegion, test_claim.offset);
+  rtl::fclose(test_claim.file);
+  test_claim.file = nullptr;
 }
 
 void show_already_tested() {
@@ -414,7 +634,7 @@ static uint32_t retry_spread(const char* name, int attempt) {
 
 bool game_lock(rtl::File* f, GameLock which) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (region_call(f, kLockRegion, which)) return true;
+    if (region_call(f, kLockRegion, kLockBase + which)) return true;
     if (door::session.terminate_requested) return false;
     rtl::delay(kLockRetryMs / 2 + retry_spread(current_player.name, attempt));
   }
@@ -423,11 +643,12 @@ bool game_lock(rtl::File* f, GameLock which) {
 
 void game_unlock(rtl::File* f, GameLock which) {
   rtl::fflush(f);  // what was written under the lock reaches the file first
-  region_call(f, kUnlockRegion, which);
+  region_call(f, kUnlockRegion, kLockBase + which);
 }
 
 void players_reset() {
   std::memset(&current_player, 0, sizeof current_player);
+  test_claim = {};
   trained_today = 0;
   tested_today = 0;
   test_questions_asked = 0;

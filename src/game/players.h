@@ -9,20 +9,31 @@
 //   40-64 points as text, NUL ended 65-72 NULs
 //   73-77 question number, "0   \0" 78    "Q", then the newline
 //
-// Several nodes of a board may share the folder. The find-or-add of log-in
-// and the rewrite after a test each run under a DOS region lock on a byte far
-// past the end of the player file, which every node honours, so no two nodes
-// ever add a record at the same place or mix up each other's lines.
+// Records are found by that stored layout: record r is the 81 bytes from
+// 81 x (r - 1), and it is in place when they end in CR LF and hold no other
+// line feed. A file that does not fit the layout is never grown: a record cut
+// short at the end is completed, a file of LF-only line ends is given its CRs
+// back, and any other damage is reported to the sysop and left for the sysop
+// to mend, the cadets behind it playing without a record meanwhile.
+//
+// Several nodes of a board may share the folder. The find-or-add of log-in,
+// the start of a test and the rewrite after it each run under a DOS region
+// lock on a byte far past the end of the player file, which every node
+// honours, so no two nodes ever add a record at the same place or mix up
+// each other's lines. A node testing a cadet holds that cadet's test claim,
+// another such byte, until the test is saved, so one cadet cannot test on
+// two nodes at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <functional>
 
 #include "rtl/stream.h"
 
 namespace game {
 
+constexpr const char* kPlayerFile = "KARVUSER.FIL";
 constexpr size_t kPlayerNameLen = 25;
 constexpr size_t kPointsTextLen = 25;
 constexpr size_t kPlayerRecordChars = 80;  // as read in text mode
@@ -59,10 +70,38 @@ extern uint16_t trained_today;
 extern uint16_t tested_today;
 extern uint16_t test_questions_asked;
 
-// Searches the records (the player file read in text mode) for the one whose
-// name field is exactly `name` and fills current_player from it. Returns
-// true on a match; `dated_today` then tells whether its test date is `today`.
-bool player_find(const char* name, std::string_view records, const char* today, bool* dated_today);
+// How the player file lies against the stored layout.
+struct PlayerFileShape {
+  int32_t in_place = 0;  // records in place from the start of the file
+  long size = 0;         // the file's size as stored
+  // A record out of place before the end: its bytes are not 81 ending in CR
+  // LF, or a piece cut short at the end holds a line feed.
+  bool damaged = false;
+
+  // Every byte belongs to a record in place.
+  bool fits() const { return !damaged && size == in_place * static_cast<long>(kPlayerRecordBytes); }
+  // Records in place, then a piece of one that a write cut short.
+  bool torn() const { return !damaged && !fits(); }
+};
+
+// Whether the 81 bytes are a record in place: CR LF at their end and no
+// other line feed.
+bool player_record_in_place(const char* stored);
+
+// Reads the player file through `f` (a binary stream) from its start, one
+// record at a time with no more memory than one record, and hands each
+// record in place with its position (1-based) to `visit`, which returns
+// false to be given no more. Reading stops at the first record out of place.
+// The shape describes the file as far as it was read, and its size.
+PlayerFileShape read_player_records(rtl::File* f,
+                                    const std::function<bool(const char*, int32_t)>& visit);
+
+// Searches the player file, open as a binary stream, for the first record
+// in place whose name field is exactly `name`, and fills current_player
+// from it. Returns true on a match; `dated_today` then tells whether its test
+// date is `today`. `shape` receives the file's shape.
+bool player_find(rtl::File* f, const char* name, const char* today, bool* dated_today,
+                 PlayerFileShape* shape);
 
 // Builds the 80 characters of a new cadet's record (the last one a newline).
 void player_new_record(const char* name, int32_t record_number, const char* today,
@@ -74,9 +113,11 @@ void player_new_record(const char* name, int32_t record_number, const char* toda
 void player_number_field(int32_t number, const char* unfit, char field[kNumberFieldWidth]);
 
 // Finds the caller in the player file or adds a record, under the player
-// lock, creating the file when it is missing; fills current_player. Returns
-// 0, or 1 when the file could not be opened or created (the caller then plays
-// without a record). `found` and `dated_today` describe the record found.
+// lock, creating the file when it is missing; fills current_player. A file
+// that cannot be written is searched through a read-only handle. Returns 0,
+// or 1 when the caller has no record (the file cannot be read, made or
+// grown; the caller then plays without one, and the sysop's log says why).
+// `found` and `dated_today` describe the record found.
 int player_enrol(const char* name, const char* today, bool* found, bool* dated_today);
 
 // Logs the session's caller in: finds or adds the record, shows the welcome
@@ -85,8 +126,18 @@ void player_login();
 
 // Rewrites the caller's date, points_text and question number in place.
 // Writes nothing unless the record lies whole in the file. Returns 0, or 1
-// when nothing was written.
+// when nothing was written (the sysop's log then says why).
 int player_save();
+
+// At the start of a test: whether the cadet may take it. Under the player
+// lock the cadet's record is read again, and a cadet whom another node has
+// tested today (the record is dated today and no longer as log-in found it),
+// or is testing now, is refused as the daily rule refuses.
+// When the test may start, this node holds the cadet's test claim until
+// player_end_test. A cadet without a record is never refused here.
+bool player_begin_test();
+// Gives the test claim back once the test is saved or left.
+void player_end_test();
 
 // The refusal notice of the daily rule; closes every room for the visit.
 void show_already_tested();

@@ -109,10 +109,8 @@ void show_answer_rules(const char* closing) {
 
 int hidden_shape(const char* answer, const char* bought, char shape[kHiddenCells + 1]) {
   int hidden = 0;
-  bool ended = false;  // the answer ends at its NUL; later cells draw nothing
   for (int i = 0; i < kHiddenCells; ++i) {
-    const char c = ended ? '\0' : answer[i];
-    if (c == '\0') ended = true;
+    const char c = answer[i];
     shape[i] = ' ';
     if (is_bought(c, bought)) {
       shape[i] = c;
@@ -140,11 +138,9 @@ int hidden_shape(const char* answer, const char* bought, char shape[kHiddenCells
 
 int draw_hidden_answer(const char* answer, int row, int column, const char* bought) {
   int hidden = 0;
-  bool ended = false;
   for (int i = 0; i < kHiddenCells; ++i) {
     door::door_gotoxy(row, column + i);
-    const char c = ended ? '\0' : answer[i];
-    if (c == '\0') ended = true;
+    const char c = answer[i];
     if (is_bought(c, bought)) {
       door::door_putc(static_cast<uint8_t>(c));  // a bought letter shows itself
       continue;
@@ -187,7 +183,9 @@ void read_guess(int row, int column, int longest, char* guess) {
 bool guess_matches(const char* answer, const char* guess, int hidden_count) {
   const int n = hidden_count > 0 ? hidden_count : 1;
   for (int i = 0; i < n; ++i) {
-    if (answer[i] != guess[i]) return false;
+    // A guess that ends first is short, and wrong, even where its end meets
+    // a NUL inside the answer; nothing behind its end is read.
+    if (guess[i] == '\0' || answer[i] != guess[i]) return false;
   }
   return true;
 }

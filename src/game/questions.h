@@ -53,11 +53,14 @@ void show_answer_rules(const char* closing);
 // The shape of the answer as the hidden answer draws it: one character per
 // cell ("*", "#", the symbol, a bought letter, or a blank for a cell left as
 // it is). Returns the hidden count, the cells drawn as "*" or "#".
+// `answer` is a whole field, kHiddenCells bytes with its terminating NUL; a
+// NUL inside it is one more cell that draws nothing, and the cells behind it
+// are drawn and counted as stored.
 // `bought` holds kBoughtSlots characters, NUL for an empty slot, or is null.
 int hidden_shape(const char* answer, const char* bought, char shape[kHiddenCells + 1]);
 
-// Draws the 29 cells of the hidden answer from (row, column); returns the
-// hidden count.
+// Draws the 29 cells of the hidden answer from (row, column), as
+// hidden_shape shows them; returns the hidden count.
 int draw_hidden_answer(const char* answer, int row, int column, const char* bought);
 
 // Draws the shaded guess field at (row, column) and reads a guess of at most
@@ -65,7 +68,7 @@ int draw_hidden_answer(const char* answer, int row, int column, const char* boug
 void read_guess(int row, int column, int longest, char* guess);
 
 // True when the guess equals the answer over the first `hidden_count`
-// characters (at least one).
+// characters (at least one); a guess shorter than that is wrong.
 bool guess_matches(const char* answer, const char* guess, int hidden_count);
 
 }  // namespace game

@@ -177,15 +177,9 @@ int16_t points_after_miss(int16_t points) {
 }  // namespace special_ed
 
 void special_test() {
-  if (tested_today) {
-    show_test_refusal(kRefusalFirstLine);
-    return;
-  }
+  if (!room::test_may_start(kRefusalFirstLine)) return;
   show_room_intro(kIntroFile);
-  do {
-    if (!ask_special_question()) return;
-  } while (test_questions_asked < kTestQuestions);
-  finish_test();
+  room::run_test(ask_special_question);
 }
 
 }  // namespace game

@@ -1,7 +1,9 @@
 #include "host/game_folder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace host {
@@ -21,6 +23,22 @@ constexpr const char* kDataFromBin = "../share/karov";
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The upper-cased names of the regular files in `folder`.
+std::set<std::string> regular_file_names(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code kind;
+    if (entry.is_regular_file(kind)) names.insert(upper(entry.path().filename().string()));
+  }
+  return names;
 }
 
 }  // namespace
@@ -71,7 +89,11 @@ bool seed_game_folder(const std::string& folder, const std::string& shipped,
     return false;
   }
   std::sort(files.begin(), files.end());
+  // The game finds its files in any case, so a player file kept as
+  // karvuser.fil is the one KARVUSER.FIL would shadow: it counts as there.
+  const std::set<std::string> present = regular_file_names(folder);
   for (const fs::path& from : files) {
+    if (present.count(upper(from.filename().string()))) continue;
     fs::path to = fs::path(folder) / from.filename();
     // skip_existing leaves a file that is already there untouched, even one
     // that appears between a look and the copy.
@@ -83,6 +105,28 @@ bool seed_game_folder(const std::string& folder, const std::string& shipped,
     if (made && copied) copied->push_back(from.filename().string());
   }
   return true;
+}
+
+std::vector<std::string> missing_game_files(const std::string& folder,
+                                            std::span<const char* const> required) {
+  const std::set<std::string> present = regular_file_names(folder);
+  std::vector<std::string> missing;
+  for (const char* name : required) {
+    if (!present.count(upper(name))) missing.emplace_back(name);
+  }
+  return missing;
+}
+
+std::string missing_game_files_text(const std::string& folder,
+                                    std::span<const char* const> required) {
+  const std::vector<std::string> missing = missing_game_files(folder, required);
+  if (missing.empty()) return "";
+  std::string text = "the game folder " + folder + " lacks ";
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) text += i + 1 == missing.size() ? " and " : ", ";
+    text += missing[i];
+  }
+  return text;
 }
 
 }  // namespace host

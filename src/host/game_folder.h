@@ -3,10 +3,15 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace host {
+
+// The files without which every caller of the game meets error screens: the
+// questions and the configuration.
+inline constexpr const char* kGameFiles[] = {"CORVANE.DAT", "KAROV.CFG"};
 
 // The game folder for local play without --dir: $XDG_DATA_HOME/karov, or
 // ~/.local/share/karov when XDG_DATA_HOME is unset, empty or not absolute.
@@ -33,5 +38,14 @@ std::string executable_folder();
 // `*error` set when a folder or file cannot be made.
 bool seed_game_folder(const std::string& folder, const std::string& shipped,
                       std::vector<std::string>* copied, std::string* error);
+
+// The names of `required` that `folder` has no regular file of, in order;
+// names match without regard to case, as the game's DOS finds them.
+std::vector<std::string> missing_game_files(const std::string& folder,
+                                            std::span<const char* const> required);
+
+// "the game folder F lacks A and B", or empty when nothing is missing.
+std::string missing_game_files_text(const std::string& folder,
+                                    std::span<const char* const> required);
 
 }  // namespace host

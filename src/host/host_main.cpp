@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
+#include "host/game_folder.h"
 #include "host/host_log.h"
 #include "host/local_play.h"
 #include "host/options.h"
@@ -20,27 +22,39 @@ namespace {
 constexpr int kUsageExit = 2;
 constexpr int kHostFailureExit = 1;
 
-// Where the host's messages may go, decided before anything is opened.
-host::LogTarget log_target_for(const host::Options& options) {
-  bool console =
-      host::effective_console(options, ::isatty(STDOUT_FILENO)) == host::ConsoleMode::kTty;
-  return host::choose_log_target(!options.log_file.empty(), host::caller_on_stdio(options),
-                                 console && ::isatty(STDERR_FILENO));
+// Where the host's messages go: the --log file, and standard error unless
+// that is the caller's line. Decided before anything is opened.
+host::LogSinks log_sinks(const host::Options& options) {
+  return host::LogSinks{options.log_file,
+                        !host::stderr_is_callers_line(host::caller_on_stdio(options))};
 }
 
-// A start-up failure: logged, and shown on standard error when that is
-// neither the caller's line nor already the log.
-int fail(const host::Options& options, host::LogTarget target, const std::string& message) {
+// A start-up failure: logged, which puts it on standard error and in the
+// log file as far as they can take it.
+int fail(const std::string& message) {
   host::log("%s", message.c_str());
-  if (target != host::LogTarget::kStderr && !host::caller_on_stdio(options)) {
-    std::fprintf(stderr, "karov: %s\n", message.c_str());
-  }
   return kHostFailureExit;
+}
+
+// Warns when the game folder (the current one by now) lacks a file the
+// program needs: callers would meet the game's error screens, which the
+// door still shows them as the game does.
+void check_game_folder(std::span<const char* const> game_files) {
+  if (game_files.empty()) return;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  const std::string missing = host::missing_game_files_text(ec ? "." : here.string(), game_files);
+  if (missing.empty()) return;
+  host::log(
+      "warning: %s, so callers will see error screens; a copy of the shipped data "
+      "belongs there",
+      missing.c_str());
 }
 
 }  // namespace
 
-int host_main(int argc, char** argv, ProgramEntry program) {
+int host_main(int argc, char** argv, ProgramEntry program,
+              std::span<const char* const> game_files) {
   std::string error;
   host::Options options = host::parse_options(argc, argv, &error);
   if (!error.empty()) {
@@ -55,29 +69,28 @@ int host_main(int argc, char** argv, ProgramEntry program) {
     std::printf("%s %s\n", host::kHostName, host::kHostVersion);
     return 0;
   }
-  host::LogTarget target = log_target_for(options);
-  if (!host::open_log(target, options.log_file, &error)) {
+  if (!host::open_log(log_sinks(options), &error)) {
     std::fprintf(stderr, "karov: %s\n", error.c_str());
     return kHostFailureExit;
   }
   host::LocalPlay local;
   if (options.local && !local.prepare(&options, &error)) {
-    return fail(options, target, error);
+    return fail(error);
   }
   for (const std::string& name : local.seeded()) {
-    host::log("copied %s into the game folder %s", name.c_str(), options.dir.c_str());
+    host::note("copied %s into the game folder %s", name.c_str(), options.dir.c_str());
   }
   if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
-    return fail(options, target,
-                "cannot change to the folder " + options.dir + ": " + std::strerror(errno));
+    return fail("cannot change to the folder " + options.dir + ": " + std::strerror(errno));
   }
+  check_game_folder(game_files);
   int code = kHostFailureExit;
   try {
     code = host::run_door(options, program);
   } catch (const std::exception& e) {
-    code = fail(options, target, e.what());
+    code = fail(e.what());
   } catch (...) {
-    code = fail(options, target, "the door stopped on an unknown error");
+    code = fail("the door stopped on an unknown error");
   }
   host::close_log();
   return code;

@@ -1,5 +1,8 @@
 // The karov command: the door on a PC stand-in.
+#include "host/game_folder.h"
 #include "host/host_main.h"
 #include "host/program.h"
 
-int main(int argc, char** argv) { return host::host_main(argc, argv, &program_main); }
+int main(int argc, char** argv) {
+  return host::host_main(argc, argv, &program_main, host::kGameFiles);
+}

@@ -222,7 +222,9 @@ constexpr OptionSpec kOptions[] = {
     {"no-telnet", nullptr, apply_no_telnet, "plain bytes on the line (default except for listen:)"},
     {"console", "tty|none", apply_console,
      "local screen here, or headless (tty if stdout is one and the line is not stdio)"},
-    {"dir", "PATH", apply_dir, "change to this folder before the door starts"},
+    {"dir", "PATH", apply_dir,
+     "the game folder, changed to before the door starts (a relative DROPFILE still counts "
+     "from the folder karov starts in)"},
     {"speed", "BPS", apply_speed,
      "pace the serial port at this many bits per second (and set a tty: to it)"},
     {"uart", "8250|16450|16550a", apply_uart, "the serial chip the door finds (default 16550a)"},
@@ -232,7 +234,9 @@ constexpr OptionSpec kOptions[] = {
     {"local", nullptr, apply_local, "play at this terminal without a board; no DROPFILE"},
     {"name", "\"FIRST LAST\"", apply_name,
      "the local player's name (default: the login's full name)"},
-    {"log", "FILE", apply_log, "write the host's own diagnostics to FILE"},
+    {"log", "FILE", apply_log,
+     "append the host's own diagnostics to FILE (and to standard error unless that is the "
+     "caller's line)"},
     {"record", "FILE.ans", apply_record,
      "also save the caller's stream (code page 437) as an ANSI file"},
     {"clock", "YYYY-MM-DDTHH:MM:SS", apply_clock,
@@ -249,14 +253,13 @@ bool apply_option(Options& o, std::string_view arg, std::string* error) {
 
 std::string build_usage() {
   std::string text =
-      "Usage: karov [OPTION]... DROPFILE [PORT:hhhh:i] [USERS path]\n"
+      "Usage: karov [OPTION]... DROPFILE [PORT:hhhh:i]\n"
       "       karov --local [--name=\"FIRST LAST\"] [OPTION]...\n";
   text +=
       "Runs the KAROV Trivia door for one caller. DROPFILE is the board's drop file; "
-      "PORT:hhhh:i\nnames a serial port at base address hhhh (hex) on IRQ i; the next argument "
-      "can also\nname the board's USERS file. A DROPFILE named DOOR32.SYS says itself where the "
-      "caller\nis, so it needs no --line. --local plays at this terminal in the game folder "
-      "(--dir,\nelse $XDG_DATA_HOME/karov).\n\nOptions:\n";
+      "PORT:hhhh:i\nnames a serial port at base address hhhh (hex) on IRQ i. A DROPFILE named "
+      "DOOR32.SYS says\nitself where the caller is, so it needs no --line. --local plays at this "
+      "terminal in the game\nfolder (--dir, else $XDG_DATA_HOME/karov).\n\nOptions:\n";
   text += table_help(kOptions);
   text += help_line("  --", "the arguments after it all go to the door");
   return text;
@@ -322,6 +325,18 @@ std::optional<PortOption> read_port_option(std::string_view arg) {
   return port;
 }
 
+// A drop-file path relative to the folder the host started in, as the board
+// meant it, also when --dir moves the door into the game folder: made
+// absolute there. An absolute path, a DOS path from the root and one with a
+// drive letter are left for the door to read as they stand.
+std::string anchored_drop_path(const std::string& path) {
+  const bool has_drive = path.size() >= 2 && path[1] == ':';
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || has_drive) return path;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+  return ec ? path : absolute.string();
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv, std::string* error) {
@@ -340,8 +355,13 @@ Options parse_options(int argc, char** argv, std::string* error) {
     }
   }
   if (o.help || o.version) return o;
+  if (!o.dir.empty() && !o.program_args.empty()) {
+    o.program_args[0] = anchored_drop_path(o.program_args[0]);
+  }
   if (o.local && !o.program_args.empty()) {
     *error = "--local writes its own drop file; give no DROPFILE";
+  } else if (o.local && o.console == ConsoleMode::kNone) {
+    *error = "--local plays at this terminal, so it cannot run with --console=none";
   } else if (o.local && o.record) {
     *error = "--record saves the caller's line, and --local play has none";
   } else if (!o.local && o.name) {

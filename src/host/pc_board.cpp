@@ -101,6 +101,28 @@ class SignalsInstalled {
   SignalsInstalled& operator=(const SignalsInstalled&) = delete;
 };
 
+// Lines for standard error wait while the local screen owns the terminal
+// and come out once it is given back. Declared before the frontend, so that
+// the release runs after the frontend has restored the terminal.
+class StderrHeldWhileDrawn {
+ public:
+  StderrHeldWhileDrawn() = default;
+  ~StderrHeldWhileDrawn() {
+    if (held_) release_stderr_lines();
+  }
+  StderrHeldWhileDrawn(const StderrHeldWhileDrawn&) = delete;
+  StderrHeldWhileDrawn& operator=(const StderrHeldWhileDrawn&) = delete;
+  // Holds when standard error is a terminal (the one the screen is on).
+  void hold() {
+    if (!::isatty(STDERR_FILENO)) return;
+    hold_stderr_lines();
+    held_ = true;
+  }
+
+ private:
+  bool held_ = false;
+};
+
 // The machine the run-time library hands the program, for a scope.
 class MachineBound {
  public:
@@ -247,10 +269,22 @@ int run_door(const Options& options, ProgramEntry entry) {
   LocalHangup local_hangup;
   std::optional<Pumped> local_hangup_pumped;
   if (!caller) local_hangup_pumped.emplace(machine, local_hangup);
+  StderrHeldWhileDrawn stderr_held;
   std::unique_ptr<Frontend> frontend = start_frontend(options, pc);
+  if (frontend) stderr_held.hold();
+  // Without the sysop's terminal the PC has no display: a door that finds
+  // its session local then serves the caller on the line instead.
+  pc.video().set_display_attached(frontend != nullptr);
+  // With neither a caller's line nor a local screen nobody could ever play.
+  // (Local play without a terminal is refused as its options are read.)
+  if (!caller && !frontend && !options.local) {
+    throw std::runtime_error("the caller is " + route->description +
+                             ", and there is no local screen: nobody could play. Give the "
+                             "caller's line with --line, or play at the console (--console=tty)");
+  }
   std::optional<Pumped> frontend_pumped;
   if (frontend) frontend_pumped.emplace(machine, *frontend);
-  log("door starting, caller on %s", route->description.c_str());
+  note("door starting, caller on %s", route->description.c_str());
 
   ProgramArgs args(options);
   int code = 0;
@@ -262,7 +296,7 @@ int run_door(const Options& options, ProgramEntry entry) {
   if (recording && !recording->error().empty()) log("%s", recording->error().c_str());
   // What the timer gave the program: every tick raised should have reached
   // the BIOS count by the end, but for the few an idle wait may still hold.
-  log("machine time %.1f s: %llu timer ticks raised, %u counted at 40:6C",
+  note("machine time %.1f s: %llu timer ticks raised, %u counted at 40:6C",
       static_cast<double>(machine.now()) / pc::kSecond,
       static_cast<unsigned long long>(machine.ticks_raised()), machine.bios_tick_count());
   log("door ended with exit code %d", code);

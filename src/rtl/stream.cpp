@@ -1,9 +1,12 @@
 #include "rtl/stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "pc/dos/dos_errors.h"
 #include "rtl/cpu.h"
 
 namespace rtl {
@@ -54,6 +57,13 @@ struct File {
   Phase phase = Phase::kIdle;
   size_t head = 0;   // next unread byte while reading
   size_t count = 0;  // bytes held in buf
+  // A text stream's data ends at its first Ctrl-Z, for reads that come after
+  // a seek past it too. What the stream knows of the file: the stored bytes
+  // before clean_to hold no Ctrl-Z; data_end is the first one, once found.
+  long clean_to = 0;
+  long data_end = -1;
+  bool position_unchecked = false;  // moved by a seek or a write: checked at the next read
+  bool beyond_data = false;         // the position lies behind the end of the data
   std::array<uint8_t, kStreamBufferSize> buf{};
 };
 
@@ -239,11 +249,20 @@ bool fail(File& f) {
   return false;
 }
 
+// Forgets where a text stream's data ends: a write may have moved its end.
+void forget_data_end(File& f) {
+  if (!f.text || !f.can_read) return;
+  f.clean_to = 0;
+  f.data_end = -1;
+  f.position_unchecked = true;
+}
+
 // Writes the pending bytes, at the end of the file for an append stream.
 bool write_pending(File& f) {
   const size_t n = f.count;
   f.count = 0;
   if (n == 0) return true;
+  forget_data_end(f);
   uint32_t end = 0;
   if (f.append && !dos_seek(f.handle, 0, kSeekEnd, end)) return fail(f);
   const long done = dos_transfer(kFnWrite, f.handle, f.buf.data(), n);
@@ -305,10 +324,53 @@ bool refill(File& f) {
   return true;
 }
 
+// Reads the stored bytes from clean_to up to `pos` through the buffer, which
+// holds nothing, looking for a Ctrl-Z: sets data_end at the first, or moves
+// clean_to on. False on a failed DOS call; the file pointer is left anywhere.
+bool scan_for_ctrl_z(File& f, long pos) {
+  uint32_t at = 0;
+  if (!dos_seek(f.handle, static_cast<int32_t>(f.clean_to), kSeekSet, at)) return fail(f);
+  while (f.clean_to < pos) {
+    const auto want = std::min(f.buf.size(), static_cast<size_t>(pos - f.clean_to));
+    const long got = dos_transfer(kFnRead, f.handle, f.buf.data(), want);
+    if (got < 0) return fail(f);
+    if (got == 0) return true;  // the file ends before the position
+    const void* mark = std::memchr(f.buf.data(), kCtrlZ, static_cast<size_t>(got));
+    if (mark) {
+      f.data_end = f.clean_to + (static_cast<const uint8_t*>(mark) - f.buf.data());
+      return true;
+    }
+    f.clean_to += got;
+  }
+  return true;
+}
+
+// Marks a position behind the first Ctrl-Z as beyond the data, scanning what
+// the stream does not know yet. Runs before the first read after a seek or a
+// write, with nothing read ahead; false on a failed DOS call.
+bool check_position(File& f) {
+  f.position_unchecked = false;
+  uint32_t here = 0;
+  if (!dos_seek(f.handle, 0, kSeekCur, here)) return fail(f);
+  const long pos = here;
+  if (f.data_end < 0 && pos > f.clean_to) {
+    if (!scan_for_ctrl_z(f, pos)) return false;
+    if (!dos_seek(f.handle, static_cast<int32_t>(pos), kSeekSet, here)) return fail(f);
+  }
+  // At data_end itself the Ctrl-Z is read and ends the data as usual.
+  f.beyond_data = f.data_end >= 0 && pos > f.data_end;
+  return true;
+}
+
 // The next character after translation, or kEof. A Ctrl-Z of a text stream
 // stays unread, so the position keeps pointing at it.
 int get_char(File& f) {
   if (f.at_eof || !enter_phase(f, Phase::kReading, f.can_read)) return kEof;
+  if (f.position_unchecked && !check_position(f)) return kEof;
+  if (f.beyond_data) {
+    f.at_eof = true;
+    return kEof;
+  }
   for (;;) {
     if (f.head == f.count && !refill(f)) return kEof;
     const uint8_t b = f.buf[f.head];
@@ -366,6 +428,14 @@ bool format_into(std::string& text, const char* fmt, va_list args) {
   return true;
 }
 
+// After a seek: the end indicator goes, and a text stream checks at its next
+// read whether the new position lies behind the end of its data.
+void moved(File& f) {
+  f.at_eof = false;
+  f.beyond_data = false;
+  f.position_unchecked = f.text && f.can_read;
+}
+
 // Moves a stream to `offset` from the end, refusing a position before the start.
 int seek_from_end(File& f, long offset) {
   const long before = ftell(&f);
@@ -379,7 +449,7 @@ int seek_from_end(File& f, long offset) {
     table.last_error = kDosInvalidFunction;
     return -1;
   }
-  f.at_eof = false;
+  moved(f);
   return 0;
 }
 
@@ -512,7 +582,7 @@ int fseek(File* f, long offset, int origin) {
   forget_read_ahead(*f);
   uint32_t pos = 0;
   if (!dos_seek(f->handle, static_cast<int32_t>(target), kSeekSet, pos)) return -1;
-  f->at_eof = false;
+  moved(*f);
   return 0;
 }
 
@@ -580,6 +650,44 @@ void discard_all_streams() {
 
 uint16_t last_dos_error() {
   return table.last_error;
+}
+
+const char* dos_error_text(uint16_t code) {
+  namespace e = pc::dos_error;
+  struct Words {
+    uint16_t code;
+    const char* text;
+  };
+  static constexpr Words kWords[] = {
+      {e::kInvalidFunction, "invalid function"},
+      {e::kFileNotFound, "file not found"},
+      {e::kPathNotFound, "path not found"},
+      {e::kTooManyOpenFiles, "too many open files"},
+      {e::kAccessDenied, "access denied"},
+      {e::kInvalidHandle, "invalid handle"},
+      {e::kInvalidAccessCode, "invalid access code"},
+      {e::kSharingViolation, "sharing violation"},
+      {e::kLockViolation, "lock violation"},
+      {kDosDiskFull, "disk full"},
+      {e::kFileExists, "file exists"},
+  };
+  for (const Words& w : kWords) {
+    if (w.code == code) return w.text;
+  }
+  static char unknown[sizeof "DOS error FFFFh"];
+  std::snprintf(unknown, sizeof unknown, "DOS error %02Xh", static_cast<unsigned>(code));
+  return unknown;
+}
+
+int chsize(File* f, long size) {
+  if (!usable(f)) return -1;
+  if (!f->can_write) {
+    table.last_error = kDosAccessDenied;
+    return -1;
+  }
+  if (fseek(f, size, kSeekSet) != 0) return -1;
+  // A DOS write of no bytes sets the file's end at the position.
+  return dos_transfer(kFnWrite, f->handle, f->buf.data(), 0) < 0 ? -1 : 0;
 }
 
 int remove(const char* path) {

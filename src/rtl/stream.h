@@ -3,7 +3,8 @@
 // the program's standard output and standard error.
 //
 // Text streams store each line feed as CR LF. On input every CR is dropped,
-// a lone one included, and a Ctrl-Z anywhere ends the data. Positions
+// a lone one included, and a Ctrl-Z anywhere ends the data for good: what
+// lies behind it reads as nothing, even after a seek past it. Positions
 // (fseek, ftell) count bytes as stored in the file, so a line end counts 2.
 //
 // Each stream holds one buffer of kStreamBufferSize bytes; a DOS read or
@@ -46,11 +47,13 @@ constexpr uint8_t kShareDenyNone = 0x40;
 // DOS error codes the library itself reports.
 constexpr uint16_t kDosInvalidFunction = 0x01;
 constexpr uint16_t kDosFileNotFound = 0x02;
+constexpr uint16_t kDosPathNotFound = 0x03;
 constexpr uint16_t kDosFileExists = 0x50;
 constexpr uint16_t kDosTooManyOpenFiles = 0x04;
 constexpr uint16_t kDosAccessDenied = 0x05;
 constexpr uint16_t kDosInvalidHandle = 0x06;
 constexpr uint16_t kDosInvalidAccess = 0x0C;
+constexpr uint16_t kDosSharingViolation = 0x20;
 constexpr uint16_t kDosDiskFull = 0x27;
 
 // Opens a file with mode r, w, a, r+, w+ or a+, optionally followed by t
@@ -105,6 +108,14 @@ void discard_all_streams();
 
 // The code of the last failed DOS call made by the library (0 = none yet).
 uint16_t last_dos_error();
+// A DOS error code in words for a message ("access denied"), or the code
+// itself in hexadecimal when it is none the library knows.
+const char* dos_error_text(uint16_t code);
+
+// Cuts or extends the stream's file to `size` bytes, as a DOS C library's
+// chsize does; pending output is written first and the stream is left at
+// `size`. 0, or -1 on failure.
+int chsize(File* f, long size);
 
 // Deletes a file; 0 on success, -1 on failure.
 int remove(const char* path);

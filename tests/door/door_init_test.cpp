@@ -85,7 +85,7 @@ class DoorInit : public ::testing::Test {
   std::unique_ptr<karov_test::Session> pc_;
 };
 
-TEST_F(DoorInit, ChoosesTheFormatFromThePath) {
+TEST_F(DoorInit, ChoosesTheFormatFromTheFilesName) {
   const struct {
     const char* path;
     std::string bytes;
@@ -101,7 +101,8 @@ TEST_F(DoorInit, ChoosesTheFormatFromThePath) {
        DORINFO_DEF, "3 "},
       {"door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
       {"door32.sys", door32_sys("0"), DOOR32_SYS, nullptr},
-      {"door32.sys\\door.sys", door32_sys("0"), DOOR32_SYS, nullptr},
+      {"door32.sys\\door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
+      {"dorinfo_nodes\\door.sys", door_sys("COM0:"), DOOR_SYS, nullptr},
       {"dorinfo2\\door32.sys", door32_sys("0"), DOOR32_SYS, "1"},
       {"node1.dat", door_sys("COM0:"), DOOR_SYS, nullptr},
   };
@@ -158,6 +159,17 @@ TEST_F(DoorInit, PortOptionNamesTheUartAndForcesRemote) {
   }
 }
 
+TEST_F(DoorInit, APortLineTooShortForItsDigitIsARemoteCallerOnNoPort) {
+  write("door.sys", door_sys("COM"));
+  ASSERT_EQ(run({"door.sys"}), 0);
+  EXPECT_EQ(session.com_port, -48);
+  EXPECT_EQ(session.local_mode, 0);
+  // No UART answers: the session is over before the first screen.
+  EXPECT_EQ(session.carrier_lost, 1);
+  EXPECT_EQ(session.terminate_requested, 1);
+  EXPECT_EQ(caller().output(), "");
+}
+
 TEST_F(DoorInit, MalformedPortOptionEndsTheStartUp) {
   for (const char* option :
        {"PORT:03F8", "PORT:3F8:4:1", "PORT:03F8:9", "PORT:3G8:4", "PORT::4", "PORT:3F8:"}) {
@@ -166,6 +178,8 @@ TEST_F(DoorInit, MalformedPortOptionEndsTheStartUp) {
     write("door.sys", door_sys("COM0:"));
     EXPECT_EQ(run({"door.sys", "", option}), 1);
     EXPECT_THAT(local_text(), HasSubstr("Error in \"PORT\" usage: PORT:03F8:4"));
+    EXPECT_THAT(pc_->printed(),
+                HasSubstr("the PORT option \"" + std::string(option) + "\" is malformed"));
     EXPECT_EQ(session.port_option_given, 0);
   }
 }
@@ -181,6 +195,8 @@ TEST_F(DoorInit, GenericSysAsksTheCallersName) {
   EXPECT_THAT(caller().output(), HasSubstr("Please enter first and last name (MAX 25) -> "));
 }
 
+// The local screen gets the toolkit's words; the sysop's log (PRN) says the
+// same in full, with the file, even when nobody watches the screen.
 TEST_F(DoorInit, StartUpFailuresSayWhyAndExitWithOne) {
   const struct {
     const char* name;
@@ -188,16 +204,44 @@ TEST_F(DoorInit, StartUpFailuresSayWhyAndExitWithOne) {
     std::string bytes;
     std::vector<std::string> args;
     const char* message;
+    const char* logged;
   } cases[] = {
-      {"missing drop file", nullptr, "", {"door.sys"}, "ERROR: Unable to open: DOOR.SYS"},
-      {"empty drop file", "door.sys", "", {"door.sys"}, "Error reading: DOOR.SYS"},
+      {"missing drop file",
+       nullptr,
+       "",
+       {"door.sys"},
+       "ERROR: Unable to open: DOOR.SYS",
+       "cannot open the drop file DOOR.SYS: no such file\r\n"},
+      {"missing folder",
+       nullptr,
+       "",
+       {"node9\\door.sys"},
+       "ERROR: Unable to open: NODE9",
+       "cannot open the drop file NODE9\\DOOR.SYS: no such folder\r\n"},
+      {"empty drop file",
+       "door.sys",
+       "",
+       {"door.sys"},
+       "Error reading: DOOR.SYS",
+       "cannot read the drop file DOOR.SYS: it is empty\r\n"},
       {"PCBOARD.SYS without a caller",
        "pcboard.sys",
        pcboard_sys(false),
        {"pcboard.sys"},
-       "Error reading: PCBOARD.SYS"},
-      {"no drop path", nullptr, "", {}, "ERROR: Unable to open:"},
-      {"empty drop path", nullptr, "", {""}, "ERROR: Unable to open:"},
+       "Error reading: PCBOARD.SYS",
+       "cannot read the drop file PCBOARD.SYS: it names no caller"},
+      {"no drop path",
+       nullptr,
+       "",
+       {},
+       "ERROR: Unable to open:",
+       "no drop file was named on the command line"},
+      {"empty drop path",
+       nullptr,
+       "",
+       {""},
+       "ERROR: Unable to open:",
+       "no drop file was named on the command line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +249,7 @@ TEST_F(DoorInit, StartUpFailuresSayWhyAndExitWithOne) {
     if (c.file) write(c.file, c.bytes);
     EXPECT_EQ(run(c.args), 1);
     EXPECT_THAT(local_text(), HasSubstr(c.message));
+    EXPECT_THAT(pc_->printed(), HasSubstr(c.logged));
     EXPECT_EQ(caller().output(), "");
     EXPECT_EQ(session.drop_handle, 0);
   }
@@ -227,6 +272,55 @@ TEST_F(DoorInit, MissingUsersFileEndsTheStartUp) {
   write("door.sys", door_sys("COM0:"));
   session.use_users_file = 1;
   EXPECT_EQ(run({"door.sys", "users"}), 1);
+  EXPECT_THAT(pc_->printed(), HasSubstr("cannot open the USERS file users: no such file"));
+}
+
+// A PC without a display has nobody to play a local session: the caller on
+// the line gets it, on the port the drop file names or else on COM1. With a
+// display the session stays local as the drop file says.
+TEST_F(DoorInit, ALocalSessionOnAPcWithoutADisplayIsServedOnTheLine) {
+  const struct {
+    const char* path;
+    std::string bytes;
+    bool display;
+    uint16_t local_mode;
+    uint16_t base;
+  } cases[] = {
+      {"door.sys", door_sys("COM0:"), false, 0, 0x3F8},
+      {"dorinfo1.def",
+       lines({"STARLANE", "KEL", "MARO", "COM0", "0", "0", "ORLA", "VESK", "TARRAN", "1", "20",
+              "60"}),
+       false, 0, 0x3F8},
+      {"callinfo.bbs",
+       lines({"ORLA VESK", "5", "TARRAN", "20", "60", "COLOR", "", "1", "1", "",
+              "",          "",  "",       "",   "",   "",      "", "",  "",  "",
+              "",          "",  "",       "",   "",   "",      "", "",  "",  "COM2"}),
+       false, 0, 0x2F8},
+      {"door.sys", door_sys("COM0:"), true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.display ? " with a display" : " headless"));
+    fresh();
+    pc_->pc().video().set_display_attached(c.display);
+    write(c.path, c.bytes);
+    ASSERT_EQ(run({c.path}), 0);
+    EXPECT_EQ(session.local_mode, c.local_mode);
+    if (c.local_mode == 0) {
+      EXPECT_EQ(com.base_address, c.base);
+      EXPECT_EQ(session.carrier_lost, 0) << "the caller's line was not opened";
+      EXPECT_THAT(pc_->printed(), HasSubstr("this PC has no display: the caller is served on COM"));
+    } else {
+      EXPECT_EQ(pc_->printed(), "");
+    }
+  }
+}
+
+TEST_F(DoorInit, ALineWithoutACarrierIsLogged) {
+  write("door.sys", door_sys("COM1:"));
+  caller().set_dcd(false);
+  ASSERT_EQ(run({"door.sys"}), 0);
+  EXPECT_EQ(session.carrier_lost, 1);
+  EXPECT_THAT(pc_->printed(), HasSubstr("no carrier on the port at 3F8h as the door starts"));
 }
 
 }  // namespace

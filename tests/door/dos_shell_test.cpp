@@ -184,12 +184,14 @@ TEST_F(DosShell, ShellThatCannotRunReturnsTheSysopAtOnce) {
 TEST_F(DosShell, DoorSystemRunsOneCommandThroughTheInterpreter) {
   int result = 0, too_long = 0;
   run({"COMSPEC=/bin/sh"}, [&] {
-    result = door_system("echo sys-$((6*7)); exit 3");
+    result = door_system("echo sys-$((6*7)) size=$(stty size); exit 3");
     too_long = door_system(std::string(124, 'x').c_str());
   });
   EXPECT_EQ(result, 3);
   EXPECT_EQ(too_long, -1);
   EXPECT_THAT(s_->local_text(), HasSubstr("sys-42"));
+  // The interpreter's terminal is the window above the status rows.
+  EXPECT_THAT(s_->local_text(), HasSubstr("size=23 80"));
   EXPECT_THAT(s_->caller().output(), Not(HasSubstr("sys-42")));
   EXPECT_EQ(timer.timer_busy, 0);
 }

@@ -238,6 +238,7 @@ TEST(DoorSys, LineConversions) {
       {20, "NG", nullptr, nullptr, 0},
       {20, "7E", nullptr, nullptr, 0},
       {20, "", nullptr, nullptr, 0},
+      {20, "G", nullptr, nullptr, 1},  // its NUL is the second character: 0 - G is odd
       {10, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMN", -1},
       {10, "ABCDEFGHIJKLMN OPQ", "ABCDEFGHIJKLMN OPQ", "ABCDEFGHIJKLMN", -1},
       {10, "A NAME FAR LONGER THAN TWENTY-FIVE", "A NAME FAR LONGER THAN TW", "A", -1},
@@ -350,13 +351,55 @@ TEST(CallinfoBbs, SpeedCodes) {
   }
 }
 
-TEST(CallinfoBbs, MonoAndLocalLine) {
-  Lines l = callinfo();
-  l[5] = "MONO";
-  l[28] = "L";
-  parse(join(l), CALLINFO_BBS);
-  EXPECT_EQ(session.ansi_graphics, 0);
-  EXPECT_STREQ(session.connect_speed, "Local");
+TEST(CallinfoBbs, GraphicsFlagAndLocalLines) {
+  // Graphics: bit 1 of (first character - M), so COLOR gives 1, MONO 0, and
+  // an empty line's NUL 1; the flag is 1 unless the line starts with F.
+  const struct {
+    const char* graphics;
+    const char* flag;
+    int ansi;
+    int flag33;
+  } cases[] = {{"MONO", "F", 0, 0}, {"", "", 1, 1}, {"COLOR", "Y", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    Lines l = callinfo();
+    l[5] = c.graphics;
+    l[32] = c.flag;
+    l[28] = 'L';  // a local caller
+    parse(join(l), CALLINFO_BBS);
+    EXPECT_EQ(session.ansi_graphics, c.ansi);
+    EXPECT_STREQ(session.graphics_text, c.graphics);
+    EXPECT_EQ(session.callinfo_flag33, c.flag33);
+    EXPECT_STREQ(session.connect_speed, "Local");
+  }
+}
+
+TEST(ComPortLine, TheFourthCharacterIsThePortDigit) {
+  // Every format reads its port line the same way; DOOR.SYS stands for them.
+  const struct {
+    const char* line;
+    int port;
+    const char* text;
+    const char* speed;
+  } cases[] = {
+      {"COM2:", 2, "2", "14400"},
+      {"COM0:", 0, "0", "Local"},
+      {"COM9", 9, "9", "14400"},
+      // Shorter than four characters: the NUL is the digit, port -48, a
+      // remote caller on no port.
+      {"COM", -48, "", "14400"},
+      {"C", -48, "", "14400"},
+      {"", -48, "", "14400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Lines l = door_sys_short();
+    l[0] = c.line;
+    parse(join(l), DOOR_SYS);
+    EXPECT_EQ(session.com_port, c.port);
+    EXPECT_STREQ(session.com_port_text, c.text);
+    EXPECT_STREQ(session.connect_speed, c.speed);
+  }
 }
 
 // ------------------------------------------------------------ DORINFOn.DEF
@@ -403,7 +446,7 @@ TEST(DorinfoDef, GraphicsNumberAndLocalPort) {
   EXPECT_STREQ(session.connect_speed, "Local");
 }
 
-TEST(DropFormatSelection, ByNameInThePath) {
+TEST(DropFormatSelection, ByTheFilesOwnName) {
   const struct {
     const char* path;
     DropFormat format;
@@ -417,10 +460,16 @@ TEST(DropFormatSelection, ByNameInThePath) {
       {"C:\\BBS\\NODE1.DAT", DOOR_SYS, "  "},
       {"C:\\CALLINFO.BBS\\PCBOARD.SYS", PCBOARD_SYS, "  "},
       {"C:\\DORINFO", DORINFO_DEF, "  "},
+      {"C:DORINFO2.DEF", DORINFO_DEF, "2 "},
       {"C:\\BBS\\NODE3\\DOOR32.SYS", DOOR32_SYS, "  "},
-      {"C:\\DOOR32.SYS\\DOOR.SYS", DOOR32_SYS, "  "},
       {"C:\\DORINFO1\\DOOR32.SYS", DOOR32_SYS, "  "},
-      {"C:\\DOOR32.SYS\\PCBOARD.SYS", DOOR32_SYS, "  "},
+      // A folder's name never changes the format, with either separator.
+      {"C:\\DOOR32.SYS\\DOOR.SYS", DOOR_SYS, "  "},
+      {"C:\\DOOR32.SYS\\PCBOARD.SYS", PCBOARD_SYS, "  "},
+      {"/SRV/DORINFO_NODES/NODE1/DOOR.SYS", DOOR_SYS, "  "},
+      {"/SRV/PCBOARD.SYS.D/GENERIC.SYS", GENERIC_SYS, "  "},
+      {"/SRV/DORINFO9/DORINFO1.DEF", DORINFO_DEF, "1 "},
+      {"C:\\CALLINFO.BBS\\", DOOR_SYS, "  "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -645,6 +694,46 @@ TEST(HostileDropFiles, NoFieldGrowsPastItsCapacity) {
   }
 }
 
+// A name from a drop file reaches other callers' screens and the game's
+// files: its control characters are taken out (code page 437 letters stay),
+// so an escape sequence, a bell or a lone CR never travels with it.
+TEST(HostileDropFiles, NamesLoseTheirControlCharacters) {
+  const std::string hostile = "\x1b[2J \x1b[5;31mOWNED\x1b]0;x\x07";
+  const std::string latin = "Jos\x82 \x01M\x7f\x84X\rZ";
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string bytes;
+    const char* full;
+    const char* first;
+  };
+  Lines door = door_sys_short();
+  door[9] = hostile;
+  Lines door_latin = door_sys_short();
+  door_latin[9] = latin;
+  Lines door32 = door32_sys();
+  door32[5] = latin;
+  const Case cases[] = {
+      {"DOOR.SYS", DOOR_SYS, join(door), "[2J [5;31mOWNED]0;x", "[2J"},
+      {"DOOR.SYS, code page 437", DOOR_SYS, join(door_latin), "Jos\x82 M\x84XZ", "Jos\x82"},
+      {"DOOR32.SYS", DOOR32_SYS, join(door32), "Jos\x82 M\x84XZ", "Jos\x82"},
+      {"a Ctrl-Z in DOOR.SYS", DOOR_SYS,
+       join({"COM1:", "2400", "8", "1", "2400", "Y", "N", "Y", "Y", "ANN\x1a BELL"}), "ANN BELL",
+       "ANN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    parse(c.bytes, c.format);
+    EXPECT_STREQ(session.user_full_name, c.full);
+    EXPECT_STREQ(session.user_first_name, c.first);
+  }
+  parse(join({"THE \x1b[1mBOARD", "ORLA\x07", "VESK", "COM1", "2400", "", "ANN\t", "BELL"}),
+        DORINFO_DEF);
+  EXPECT_STREQ(session.bbs_name, "THE [1mBOARD");
+  EXPECT_STREQ(session.sysop_name, "ORLA VESK");
+  EXPECT_STREQ(session.user_full_name, "ANN BELL");
+}
+
 // ------------------------------------------------------------ reading from DOS
 
 class DropFileReading : public ::testing::Test {
@@ -663,7 +752,7 @@ TEST_F(DropFileReading, LineFileIsReadSharedAndKeptOpenThenClosedUnchanged) {
   select_drop_format("DOOR.SYS");
   ASSERT_EQ(read_line_drop_file(path.c_str()), 0);
   ASSERT_EQ(dos.opens.size(), 1u);
-  EXPECT_EQ(dos.opens[0].access, 0x42);
+  EXPECT_EQ(dos.opens[0].access, 0x40);  // read only, shared: it is never written back
   EXPECT_NE(session.drop_handle, 0);
   EXPECT_EQ(dos.open_handles(), 1u);
   EXPECT_STREQ(session.session_start_time, "09:05:07");
@@ -682,7 +771,7 @@ TEST_F(DropFileReading, Door32SysIsKeptOpenAndClosedUnchanged) {
   select_drop_format("C:\\NODE3\\DOOR32.SYS");
   ASSERT_EQ(session.drop_format, DOOR32_SYS);
   ASSERT_EQ(read_line_drop_file(path.c_str()), 0);
-  EXPECT_EQ(dos.opens.at(0).access, 0x42);
+  EXPECT_EQ(dos.opens.at(0).access, 0x40);
   EXPECT_EQ(dos.open_handles(), 1u);
   EXPECT_STREQ(session.user_first_name, "ORLA");
 

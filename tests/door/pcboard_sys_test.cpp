@@ -152,6 +152,19 @@ TEST(PcboardImage, RefusesAnImageWithoutACaller) {
   }
 }
 
+TEST(PcboardImage, NamesLoseTheirControlCharacters) {
+  Image i = newer_image();
+  const std::string full = "JO\x1bHN Q\nUINCY\x07";
+  i.text(25, "JO\x1bHN").text(84, full + std::string(25 - full.size(), ' '));
+  DoorSession s{};
+  ASSERT_EQ(decode_pcboard_image(i.bytes, s), 0);
+  EXPECT_STREQ(s.user_first_name, "JOHN");
+  EXPECT_STREQ(s.user_full_name, "JOHN QUINCY");
+  // A first name of nothing but control characters is no name.
+  i.text(25, "\x1b\x07\r       ");
+  EXPECT_EQ(decode_pcboard_image(i.bytes, s), 1);
+}
+
 TEST(PcboardImage, ShortFileReadsMissingBytesAsZero) {
   // The first 60 bytes of a newer image: the rest are zero, so the layout is
   // the older one and nothing reads past the image.

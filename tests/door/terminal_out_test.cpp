@@ -143,20 +143,29 @@ TEST_F(TerminalOut, ClsWithoutAnsiSendsAFormFeedAndClearsTheLocalScreenRegardles
 }
 
 TEST_F(TerminalOut, EightiethCharacterWrapsAndRow23ScrollsTheWindowOnly) {
-  fill_status_rows();
-  local_set_cursor(23, 1);
-  local_set_attr(0x0C);
-  const std::string line = std::string(79, 'a') + "b" + "c";
+  // Text wraps by the door's own cursor advance; a graphic byte by the BIOS's
+  // teletype, whose move the video hook keeps inside the window.
+  for (const char last : {'b', '\xCD'}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<uint8_t>(last)));
+    const size_t mark = s_.caller().output_mark();
+    fill_status_rows();
+    local_set_cursor(23, 1);
+    local_set_attr(0x0C);
+    const std::string line = std::string(79, last == 'b' ? 'a' : last) + last;
 
-  door_puts(line.c_str());
+    door_puts(line.c_str());
+    door_puts("NEXT");
 
-  EXPECT_EQ(row(21), std::string(79, 'a') + "b");
-  EXPECT_EQ(video().cell(21, 79).attr, 0x0C);
-  EXPECT_EQ(row(22), "c");
-  EXPECT_EQ(video().cursor_row(), 22);
-  EXPECT_EQ(video().cursor_col(), 1);
-  expect_status_rows_intact();
-  EXPECT_EQ(sent(), line);  // the caller's own terminal does its wrapping
+    EXPECT_EQ(row(21), line);
+    EXPECT_EQ(row(22), "NEXT");
+    EXPECT_EQ(video().cursor_row(), 22);
+    EXPECT_EQ(video().cursor_col(), 4);
+    expect_status_rows_intact();
+    sent();
+    // The caller's own terminal does its wrapping.
+    EXPECT_EQ(s_.caller().output_since(mark), line + "NEXT");
+  }
+  EXPECT_EQ(video().cell(21, 79).attr, 0x07);  // a graphic byte keeps its cell's attribute
 }
 
 TEST_F(TerminalOut, DosLineFeedsOnRow23ScrollRows1To23Only) {

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
@@ -120,12 +121,12 @@ class Caller {
   }
 
   // The drop file lies in the game folder, or in the board's `node` folder
-  // (drive D:) when one is given.
+  // (drive D:) when one is given. The door runs as `run_as` when given.
   Caller(const fs::path& dir, const std::string& name, std::vector<std::string> args,
-         const fs::path& node = {})
+         const fs::path& node = {}, std::optional<karov_test::RunAs> run_as = std::nullopt)
       : dir_(dir),
         door_(KAROV_BINARY, with_drop(node.empty() ? dir : node, name, std::move(args), node),
-              dir.string()) {}
+              dir.string(), karov_test::CallerWire::kSocketPair, run_as) {}
 
   // Waits until the screen since the last keys shows `text`, then types `keys`.
   bool when(const std::string& text, const std::string& keys, milliseconds limit = seconds(30)) {
@@ -419,8 +420,9 @@ inline std::optional<int> whole_visit(Caller& c) {
 
 inline std::optional<int> whole_visit(const fs::path& dir, const std::string& name,
                                       const std::vector<std::string>& args,
-                                      const fs::path& node = {}) {
-  Caller c(dir, name, args, node);
+                                      const fs::path& node = {},
+                                      std::optional<karov_test::RunAs> run_as = std::nullopt) {
+  Caller c(dir, name, args, node, run_as);
   return whole_visit(c);
 }
 
@@ -462,6 +464,35 @@ class Tmpfs {
   fs::path where_;
   bool mounted_ = false;
 };
+
+// The user a door runs as where permissions matter: 'nobody' when the
+// tests run as root (as CI does), else the user running them.
+struct OrdinaryUser {
+  std::optional<karov_test::RunAs> run_as;  // set when the test drops root
+  bool usable = true;                       // false: root, and no 'nobody'
+
+  // Gives a folder and what it holds to the user.
+  void take(const fs::path& dir) const {
+    if (!run_as) return;
+    auto give = [&](const fs::path& p) {
+      if (::chown(p.c_str(), run_as->uid, run_as->gid) != 0) ADD_FAILURE() << "chown " << p;
+    };
+    give(dir);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) give(e.path());
+  }
+};
+
+inline OrdinaryUser ordinary_user() {
+  OrdinaryUser user;
+  if (::geteuid() != 0) return user;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) {
+    user.usable = false;
+    return user;
+  }
+  user.run_as = karov_test::RunAs{nobody->pw_uid, nobody->pw_gid};
+  return user;
+}
 
 // --- the files a visit rewrites
 
@@ -548,6 +579,28 @@ inline ::testing::AssertionResult bulletin_complete(const std::string& bytes) {
          << "KAROV.HS is not complete: " << ::testing::PrintToString(bytes);
 }
 
+// Whether KAROV.HS shows exactly the ranking of index.hs: its heading, then
+// each stored ranking line after 14 blanks, and 14 blanks for each of the
+// ten places the ranking leaves empty.
+inline ::testing::AssertionResult bulletin_shows_ranking(const std::string& ranking,
+                                                         const std::string& bulletin) {
+  static const std::regex line("[^\r\n]*\r\n\r?");
+  std::string expected = std::string(20, ' ') + "Corvane" + std::string(24, ' ') + "\r\n";
+  const std::string rule = std::string(13, ' ') + std::string(43, '\xCD') + std::string(17, ' ');
+  expected += rule + "\r\n" + std::string(25, ' ') + "TOP RANKED CADETS" + std::string(31, ' ') +
+              "\r\n" + rule + "\r\n";
+  int places = 0;
+  for (auto it = std::sregex_iterator(ranking.begin(), ranking.end(), line);
+       it != std::sregex_iterator(); ++it, ++places) {
+    expected += std::string(14, ' ') + it->str();
+  }
+  for (; places < 10; ++places) expected += std::string(14, ' ');
+  if (bulletin == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "KAROV.HS does not show index.hs " << ::testing::PrintToString(ranking) << ": "
+         << ::testing::PrintToString(bulletin);
+}
+
 // All three files whole, whatever they hold.
 inline ::testing::AssertionResult files_whole(const GameFiles& f) {
   if (f.players) {
@@ -624,5 +677,29 @@ inline const FinishedVisit& finished_visit() {
   }();
   return visit;
 }
+
+// A test's own copy of the seeded folder, with a log file beside it in which
+// the door writes the sysop's lines.
+class SeededFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { copy_folder(seeded_folder(), dir()); }
+  const fs::path& dir() const { return game_.path(); }
+  const fs::path& log_dir() const { return logs_.path(); }
+  // The arguments of a tester's visit, with the log.
+  std::vector<std::string> args() const {
+    std::vector<std::string> a = kVisitArgs;
+    a.push_back("--log=" + (log_dir() / "door.log").string());
+    return a;
+  }
+  std::string log() const { return read_file(log_dir() / "door.log"); }
+  ::testing::AssertionResult logged(const std::string& line) const {
+    if (log().find(line) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the log lacks \"" << line << "\":\n" << log();
+  }
+
+ private:
+  karov_test::TempDir game_;
+  karov_test::TempDir logs_;
+};
 
 }  // namespace faults

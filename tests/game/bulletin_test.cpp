@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "door/session.h"
 #include "game/players.h"
 #include "game_files_fixture.h"
+#include "rtl/stream.h"
 
 namespace {
 
@@ -35,6 +40,18 @@ std::string heading() {
   const std::string rule = std::string(13, ' ') + std::string(43, '\xCD') + std::string(17, ' ');
   return std::string(20, ' ') + "Corvane" + std::string(24, ' ') + "\r\n" + rule + "\r\n" +
          std::string(25, ' ') + "TOP RANKED CADETS" + std::string(31, ' ') + "\r\n" + rule + "\r\n";
+}
+
+// The shipped data holds the bulletin of an empty ranking, as the game
+// writes it (ten empty ranks of 14 blanks each), and no cadet yet.
+TEST(ShippedBulletin, IsTheHeadingOfAnEmptyRankingBesideAnEmptyPlayerFile) {
+  std::ifstream bulletin(KAROV_DATA_DIR "/KAROV.HS", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(bulletin)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, heading() + std::string(10 * 14, ' '));
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(KAROV_DATA_DIR "/KARVUSER.FIL", ec), 0u) << ec.message();
+  EXPECT_EQ(std::filesystem::file_size(KAROV_DATA_DIR "/index.hs", ec), 0u) << ec.message();
 }
 
 TEST(BulletinEntry, ScoreOfSixDigitsThenTheNameAtColumn33) {
@@ -126,20 +143,82 @@ TEST_F(BulletinFileTest, ARankingLeftInTheTemporaryFileIsTakenUp) {
   EXPECT_FALSE(dir().exists("INDEX.$$$"));
 }
 
-TEST_F(BulletinFileTest, ABulletinHeldOpenByAReaderIsNeverTorn) {
+// Another node showing the bulletin keeps it open, so it cannot be taken
+// away: after a short wait (cut short when this session ends) it is
+// rewritten in place, and both files hold the same ranking.
+TEST_F(BulletinFileTest, ABulletinHeldOpenByAReaderIsRewrittenInPlace) {
+  for (bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "the session ending" : "the session going on");
+    dir().write("index.hs", "");
+    dir().write("KAROV.HS", "old bulletin");
+    int result = -1;
+    uint64_t waited = 0;
+    std::string seen_by_reader;
+    run([&] {
+      // Another node's display, which opens the bulletin to share.
+      rtl::File* reader = rtl::fsopen("KAROV.HS", "r+", rtl::kShareDenyNone);
+      ASSERT_NE(reader, nullptr);
+      door::session.terminate_requested = ending ? 1 : 0;
+      const uint64_t start = now_ms();
+      result = game::rewrite_bulletin("ANN", 3000);
+      waited = now_ms() - start;
+      char text[64] = {};
+      rtl::fgets(text, sizeof text, reader);
+      seen_by_reader = text;
+      rtl::fclose(reader);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dir().read("KAROV.HS"),
+              heading() + std::string(14, ' ') + dir().read("index.hs") + std::string(9 * 14, ' '));
+    EXPECT_EQ(dir().read("index.hs"), "003000" + std::string(27, ' ') + "ANN\r\n\r");
+    EXPECT_EQ(seen_by_reader, std::string(20, ' ') + "Corvane" + std::string(24, ' ') + "\n");
+    EXPECT_FALSE(dir().exists("KAROV.$$$"));
+    if (ending) {
+      EXPECT_LT(waited, 100u);
+    } else {
+      EXPECT_GE(waited, 4000u);
+      EXPECT_LE(waited, 6000u);
+    }
+  }
+}
+
+// Where no temporary file can be made beside them, both files are
+// rewritten in place.
+TEST_F(BulletinFileTest, NoTemporaryFileMeansARewriteInPlace) {
+  dir().write("index.hs", "004000" + std::string(27, ' ') + "BOB\r\n");
+  dir().write("KAROV.HS", "old bulletin, longer than the new one will be" + std::string(3000, '.'));
+  std::filesystem::create_directory(dir() / "INDEX.$$$");
+  std::filesystem::create_directory(dir() / "KAROV.$$$");
+  EXPECT_EQ(rewrite("ANN", 5000), 0);
+  const std::string ranking =
+      "005000" + std::string(27, ' ') + "ANN\r\n\r" + "004000" + std::string(27, ' ') + "BOB\r\n";
+  EXPECT_EQ(dir().read("index.hs"), ranking);
+  EXPECT_EQ(dir().read("KAROV.HS"), heading() + std::string(14, ' ') + "005000" +
+                                        std::string(27, ' ') + "ANN\r\n\r" + std::string(14, ' ') +
+                                        "004000" + std::string(27, ' ') + "BOB\r\n" +
+                                        std::string(8 * 14, ' '));
+}
+
+// What cannot be written is said in the sysop's log, with the path and why;
+// a failing ranking leaves the bulletin as it was, so the two agree.
+TEST_F(BulletinFileTest, FailedRewritesAreLoggedAndLeaveBothAgreeing) {
+  EXPECT_EQ(rewrite("ANN", 3000), 1);  // no index.hs
+  EXPECT_NE(session_.printed().find("index.hs cannot be read (file not found): the ranking and "
+                                    "KAROV.HS were not updated; an empty index.hs starts the "
+                                    "ranking"),
+            std::string::npos)
+      << session_.printed();
+
   dir().write("index.hs", "");
   dir().write("KAROV.HS", "old bulletin");
-  int result = -1;
-  run([&] {
-    rtl::File* reader = rtl::fopen("KAROV.HS", "r");  // another node showing it
-    ASSERT_NE(reader, nullptr);
-    result = game::rewrite_bulletin("ANN", 3000);
-    rtl::fclose(reader);
-  });
-  EXPECT_EQ(result, 1);
+  std::filesystem::permissions(dir() / "index.hs", std::filesystem::perms::owner_read);
+  EXPECT_EQ(rewrite("ANN", 3000), 1);
+  EXPECT_EQ(dir().read("index.hs"), "");
   EXPECT_EQ(dir().read("KAROV.HS"), "old bulletin");
-  EXPECT_FALSE(dir().exists("KAROV.$$$"));
-  EXPECT_NE(dir().read("index.hs"), "");  // the ranking itself was rewritten
+  EXPECT_NE(session_.printed().find("index.hs cannot be rewritten (access denied): the ranking "
+                                    "and KAROV.HS were not updated"),
+            std::string::npos)
+      << session_.printed();
 }
 
 }  // namespace

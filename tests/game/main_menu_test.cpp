@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "door/door_reset.h"
 #include "door/file_display.h"
 #include "door/session.h"
+#include "door/status_line.h"
 #include "door/terminal_out.h"
 #include "game/game_state.h"
 #include "game/players.h"
@@ -35,10 +38,10 @@ std::string lines(const std::vector<std::string>& text) {
 }
 
 // A DOOR.SYS for a caller on COM1; `graphics` is "GR" (ANSI) or "NG".
-std::string door_sys(const std::string& graphics = "GR") {
+std::string door_sys(const std::string& graphics = "GR", const std::string& minutes = "60") {
   return lines({"COM1:", "19200", "8",        "1",      "19200",    "Y",        "N",
                 "Y",     "Y",     kCaller,    "TARRAN", "555-0100", "555-0101", "ZEPHYR9",
-                "20",    "12",    "12/20/26", "3600",   "60",       graphics,   "23"});
+                "20",    "12",    "12/20/26", "3600",   minutes,    graphics,   "23"});
 }
 
 size_t occurrences(const std::string& haystack, const std::string& needle) {
@@ -76,6 +79,15 @@ class MainMenu : public ::testing::Test {
   void then(const std::string& text, const std::string& keys) {
     caller().type_when_output_contains(text, keys);
   }
+  // Once the caller has been sent `text`, the sysop presses `key` (looked
+  // for every 10 ms of machine time).
+  void sysop_presses_when_sent(const std::string& text, uint16_t key) {
+    sysop_watch_ = [this, text, key] {
+      if (sent().find(text) != std::string::npos) return s_->press(key);
+      s_->machine().schedule_in(10 * pc::kMilli, [this] { sysop_watch_(); });
+    };
+    s_->machine().schedule_in(0, [this] { sysop_watch_(); });
+  }
   // A record for the caller dated today: every room is closed this visit.
   void caller_played_today() {
     char record[kPlayerRecordChars];
@@ -87,6 +99,7 @@ class MainMenu : public ::testing::Test {
   pc::TestLine& caller() { return s_->caller(); }
 
   std::unique_ptr<karov_test::Session> s_;
+  std::function<void()> sysop_watch_;
 };
 
 TEST_F(MainMenu, QuitReturnsToTheBoardNamedInTheConfiguration) {
@@ -139,6 +152,42 @@ TEST_F(MainMenu, CarrierLostAtThePromptEndsWithCodeOneOverTheMenuScreen) {
   EXPECT_EQ(screen.row_text(17).substr(13, 36), " Q   Quit back to Juniper Hollow BBS");
 }
 
+TEST_F(MainMenu, ASessionEndedAtThePromptGivesOneAndInARoomZero) {
+  // F8, the idle time-out and the end of the caller's time, each at the
+  // menu's prompt and at the training room's guess.
+  constexpr const char* kGuess = "Enter your guess";
+  enum class End { kSysopF8, kIdle, kTimeUp };
+  const struct {
+    const char* name;
+    End end;
+    bool in_room;
+    int code;
+    door::ExitReason reason;
+  } cases[] = {
+      {"F8 at the prompt", End::kSysopF8, false, 1, door::EXIT_SYSOP_RETURN},
+      {"idle at the prompt", End::kIdle, false, 1, door::EXIT_KEYBOARD_TIMEOUT},
+      {"time up at the prompt", End::kTimeUp, false, 1, door::EXIT_TIME_EXPIRED},
+      {"F8 in a room", End::kSysopF8, true, 0, door::EXIT_SYSOP_RETURN},
+      {"idle in a room", End::kIdle, true, 0, door::EXIT_KEYBOARD_TIMEOUT},
+      {"time up in a room", End::kTimeUp, true, 0, door::EXIT_TIME_EXPIRED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    if (c.end == End::kTimeUp) s_->dir().write("DOOR.SYS", door_sys("GR", "1"));
+    reach_menu();
+    if (c.in_room) {
+      then(kMenuPrompt, "A\r");
+      then(kPause, "\r");  // past the room's opening screen
+    }
+    if (c.end == End::kSysopF8)
+      sysop_presses_when_sent(c.in_room ? kGuess : kMenuPrompt, door::kKeyF8);
+    EXPECT_EQ(run(), c.code);
+    EXPECT_EQ(static_cast<int>(door::session.exit_reason), static_cast<int>(c.reason));
+    EXPECT_EQ(occurrences(sent(), kGuess) > 0, c.in_room);
+  }
+}
+
 TEST_F(MainMenu, EmptyLineAsksAgainWithoutRedrawing) {
   reach_menu();
   then(kMenuPrompt, "\r");
@@ -173,7 +222,7 @@ TEST_F(MainMenu, StackedCommandsRunOneAfterTheOtherWithoutTheMenu) {
   EXPECT_EQ(run(), 0);
   const std::string out = sent();
   const size_t refusal = out.find("only 1 visit per day");
-  const size_t briefing = out.find("HIGH SCORE File NOT Found");
+  const size_t briefing = out.find("TOP RANKED CADETS");
   ASSERT_NE(refusal, std::string::npos);
   ASSERT_NE(briefing, std::string::npos);
   EXPECT_LT(refusal, briefing);
@@ -193,7 +242,11 @@ TEST_F(MainMenu, BriefingShowsTheBulletinOrSaysItIsMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    if (c.bulletin) s_->dir().write("KAROV.HS", "TOP CADETS OF THE ACADEMY\r\n");
+    if (c.bulletin) {
+      s_->dir().write("KAROV.HS", "TOP CADETS OF THE ACADEMY\r\n");
+    } else {
+      std::filesystem::remove(s_->dir() / "KAROV.HS");
+    }
     reach_menu();
     then(kMenuPrompt, "b\r");
     then(kPause, "\r");

@@ -41,6 +41,13 @@ std::string stored(const std::string& text_record) {
   return text_record.substr(0, game::kPlayerRecordChars - 1) + "\r\n";
 }
 
+// A text as a text stream stores it: every line feed as CR LF.
+std::string written(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? "\r\n"s : std::string(1, c);
+  return out;
+}
+
 std::string number_field(int32_t n, const char* unfit) {
   char field[game::kNumberFieldWidth];
   game::player_number_field(n, unfit, field);
@@ -64,61 +71,108 @@ TEST(PlayerRecord, NumberFieldsHoldFourDigitsAndOtherwiseTheChosenText) {
   EXPECT_EQ(number_field(-3, "0"), "0\0  \0"s);
 }
 
-TEST(PlayerFind, MatchesOnlyTheWholeName) {
-  const std::string file = record("JOHN SMITHERS", "1", kYesterday, "9000", "0   ") +
-                           record("JOHN SMITH", "2", kYesterday, "3000", "12  ");
-  bool today = true;
-  ASSERT_TRUE(game::player_find("JOHN SMITH", file, kToday, &today));
+class PlayerFileTest : public GameFilesTest {
+ protected:
+  // Runs the find-or-add for `name`; returns whether the cadet was found.
+  bool enrol(const char* name, bool* dated_today = nullptr, int expected_result = 0) {
+    bool found = false, today = false;
+    int result = 1;
+    run([&] { result = game::player_enrol(name, kToday, &found, &today); });
+    EXPECT_EQ(result, expected_result);
+    if (dated_today) *dated_today = today;
+    return found;
+  }
+  // Searches `file` (as stored) for `name` as log-in does, without adding.
+  bool find(const char* name, const std::string& file, bool* dated_today = nullptr,
+            game::PlayerFileShape* shape = nullptr) {
+    dir().write("KARVUSER.FIL", file);
+    bool found = false, today = false;
+    game::PlayerFileShape seen;
+    run([&] {
+      rtl::File* f = rtl::fopen("KARVUSER.FIL", "rb");
+      found = game::player_find(f, name, kToday, &today, &seen);
+      rtl::fclose(f);
+    });
+    if (dated_today) *dated_today = today;
+    if (shape) *shape = seen;
+    return found;
+  }
+  // Saves the current player; returns player_save's result.
+  int save(const char* points_text) {
+    std::strcpy(current_player.points_text, points_text);
+    int result = -1;
+    run([&] { result = game::player_save(); });
+    return result;
+  }
+  // What the program said in the sysop's log.
+  const std::string& sysop_log() const { return session_.printed(); }
+};
+
+TEST_F(PlayerFileTest, FindMatchesOnlyTheWholeName) {
+  const std::string file = stored(record("JOHN SMITHERS", "1", kYesterday, "9000", "0   ")) +
+                           stored(record("JOHN SMITH", "2", kYesterday, "3000", "12  "));
+  ASSERT_TRUE(find("JOHN SMITH", file));
   EXPECT_EQ(current_player.record_number, 2);
   EXPECT_EQ(current_player.points, 3000);
 
-  const std::string only_longer = record("JOHN SMITHERS", "1", kYesterday, "9000", "0   ");
-  EXPECT_FALSE(game::player_find("JOHN SMITH", only_longer, kToday, &today));
-  EXPECT_FALSE(game::player_find("john smithers", only_longer, kToday, &today));  // case counts
+  const std::string only_longer = stored(record("JOHN SMITHERS", "1", kYesterday, "9000", "0   "));
+  EXPECT_FALSE(find("JOHN SMITH", only_longer));
+  EXPECT_FALSE(find("john smithers", only_longer));  // case counts
 
   const std::string name25(25, 'N');
-  EXPECT_TRUE(game::player_find(name25.c_str(), record(name25, "1", kToday, "0000", "0   "), kToday,
-                                &today));
+  EXPECT_TRUE(find(name25.c_str(), stored(record(name25, "1", kToday, "0000", "0   "))));
 }
 
-TEST(PlayerFind, TakesTheFieldsAndTheDailyRuleFromTheRecord) {
+TEST_F(PlayerFileTest, FindTakesTheFieldsAndTheDailyRuleFromTheRecord) {
   bool today = false;
-  ASSERT_TRUE(game::player_find("ANN", record("ANN", "1", kToday, "0000", "0   "), kToday, &today));
+  ASSERT_TRUE(find("ANN", stored(record("ANN", "1", kToday, "0000", "0   ")), &today));
   EXPECT_TRUE(today);  // added or tested today: the rooms are closed
   EXPECT_STREQ(current_player.points_text, "0000");
 
-  ASSERT_TRUE(
-      game::player_find("ANN", record("ANN", "1", kYesterday, "3000", "17  "), kToday, &today));
+  ASSERT_TRUE(find("ANN", stored(record("ANN", "1", kYesterday, "3000", "17  ")), &today));
   EXPECT_FALSE(today);
   EXPECT_EQ(current_player.points, 3000);
   EXPECT_STREQ(current_player.points_text, "3000");
   EXPECT_EQ(current_player.question_number, 17);
+
+  // The points field holds digits only: a sign there is no number.
+  ASSERT_TRUE(find("ANN", stored(record("ANN", "1", kYesterday, "-500", "-3  ")), &today));
+  EXPECT_EQ(current_player.points, 0);
+  EXPECT_STREQ(current_player.points_text, "-500");  // shown as stored
+  EXPECT_EQ(current_player.question_number, -3);     // the question file starts over
 }
 
-TEST(PlayerFind, TheRecordsPositionCountsNotItsNumberField) {
+TEST_F(PlayerFileTest, FindCountsTheRecordsPositionNotItsNumberField) {
   // A damaged number field must never send a later save to another line.
-  const std::string file = record("ANN", "1", kYesterday, "10", "0   ") +
-                           record("BOB", "xx", kYesterday, "20", "0   ") +
-                           record("CY", "1", kYesterday, "30", "0   ");
-  bool today = false;
-  ASSERT_TRUE(game::player_find("BOB", file, kToday, &today));
+  const std::string file = stored(record("ANN", "1", kYesterday, "10", "0   ")) +
+                           stored(record("BOB", "xx", kYesterday, "20", "0   ")) +
+                           stored(record("CY", "1", kYesterday, "30", "0   "));
+  ASSERT_TRUE(find("BOB", file));
   EXPECT_EQ(current_player.record_number, 2);
-  ASSERT_TRUE(game::player_find("CY", file, kToday, &today));
+  ASSERT_TRUE(find("CY", file));
   EXPECT_EQ(current_player.record_number, 3);
 }
 
-class PlayerFileTest : public GameFilesTest {
- protected:
-  // Runs the find-or-add for `name`; returns whether the cadet was found.
-  bool enrol(const char* name, bool* dated_today = nullptr) {
-    bool found = false, today = false;
-    int result = 1;
-    run([&] { result = game::player_enrol(name, kToday, &found, &today); });
-    EXPECT_EQ(result, 0);
-    if (dated_today) *dated_today = today;
-    return found;
+// Records lie where the saves put them, 81 bytes apart, whatever bytes an
+// earlier name left inside them: a lone CR or a Ctrl-Z in a name hides no
+// later cadet and moves no later save.
+TEST_F(PlayerFileTest, ControlBytesInANameMoveNoLaterRecord) {
+  for (const std::string& odd : {"A\rB"s, "A\x1A"s, "\r"s}) {
+    SCOPED_TRACE(::testing::PrintToString(odd));
+    const std::string file = stored(record(odd, "1", kYesterday, "9000", "0   ")) +
+                             stored(record("KIRA VALE", "2", kYesterday, "4000", "0   "));
+    dir().write("KARVUSER.FIL", file);
+    ASSERT_TRUE(enrol("KIRA VALE"));
+    EXPECT_EQ(current_player.record_number, 2);
+    EXPECT_EQ(current_player.points, 4000);
+    EXPECT_EQ(save("7000"), 0);
+    const std::string after = dir().read("KARVUSER.FIL");
+    EXPECT_EQ(after.substr(0, 81), file.substr(0, 81));
+    EXPECT_EQ(after.substr(81 + 40, 5), "7000\0"s);
+    EXPECT_TRUE(enrol("KIRA VALE"));
+    EXPECT_EQ(dir().read("KARVUSER.FIL").size(), file.size());  // found, nothing added
   }
-};
+}
 
 TEST_F(PlayerFileTest, TheFirstCadetCreatesTheFileWithRecordOne) {
   EXPECT_FALSE(enrol("JOHN SMITH"));
@@ -155,6 +209,125 @@ TEST_F(PlayerFileTest, ANewCadetAfterATornRecordStartsAtAWholeRecord) {
   const std::string file = dir().read("KARVUSER.FIL");
   ASSERT_EQ(file.size(), 3 * game::kPlayerRecordBytes);
   EXPECT_EQ(file.substr(162), stored(record("BOB", "3", kToday, "0000", "0   ")));
+}
+
+// A file that does not fit the stored layout past some record (a hand edit
+// that added or dropped a byte, a name whose LF became CR LF) is never grown
+// by a duplicate: the cadets before the damage are found and saved, the ones
+// behind it play unrecorded, and the sysop hears where the damage lies.
+TEST_F(PlayerFileTest, AFileThatDoesNotFitItsRecordsIsNeverGrown) {
+  const std::string ann = stored(record("ANN", "1", kYesterday, "1000", "0   "));
+  const std::string bob = stored(record("BOB", "2", kYesterday, "2000", "0   "));
+  const std::string cy = stored(record("CY", "3", kYesterday, "3000", "0   "));
+  struct Case {
+    const char* what;
+    std::string damaged;  // BOB's record as it ended up
+  };
+  const Case cases[] = {
+      {"a byte added", bob.substr(0, 50) + "x" + bob.substr(50)},
+      {"a byte dropped", bob.substr(0, 50) + bob.substr(51)},
+      {"a line feed in the name", written(record("BO\nB", "2", kYesterday, "2000", "0   "))},
+      {"a line end without CR", bob.substr(0, 79) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = ann + c.damaged + cy;
+    dir().write("KARVUSER.FIL", file);
+    EXPECT_FALSE(enrol("CY", nullptr, 1));
+    EXPECT_FALSE(enrol("DEE NEW", nullptr, 1));
+    EXPECT_EQ(dir().read("KARVUSER.FIL"), file);
+    EXPECT_NE(sysop_log().find("KARVUSER.FIL does not fit its records from record 2 (byte 81) "
+                               "on: it is not grown until it is mended; CY plays without a record"),
+              std::string::npos)
+        << sysop_log();
+    // The cadet before the damage keeps the record and the points.
+    EXPECT_TRUE(enrol("ANN"));
+    EXPECT_EQ(save("1500"), 0);
+    EXPECT_EQ(dir().read("KARVUSER.FIL").substr(40, 5), "1500\0"s);
+  }
+}
+
+TEST_F(PlayerFileTest, LineEndsWithoutCrAreMendedAndEveryCadetKeepsTheRecord) {
+  std::string lf_only, mended;
+  for (const char* name : {"ANN", "BOB", "CY"}) {
+    const std::string r = record(name, "1", kYesterday, "2000", "4   ");
+    lf_only += r;
+    mended += stored(r);
+  }
+  dir().write("KARVUSER.FIL", lf_only);
+  bool today = true;
+  EXPECT_TRUE(enrol("BOB", &today));
+  EXPECT_FALSE(today);
+  EXPECT_EQ(current_player.record_number, 2);
+  EXPECT_EQ(current_player.points, 2000);
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), mended);
+  EXPECT_FALSE(dir().exists("KARVUSER.NEW"));
+  EXPECT_FALSE(dir().exists("KARVUSER.$$$"));
+  EXPECT_NE(sysop_log().find("KARVUSER.FIL had line ends without CR: every record now ends in "
+                             "CR LF"),
+            std::string::npos);
+  EXPECT_EQ(save("5000"), 0);
+  EXPECT_EQ(dir().read("KARVUSER.FIL").substr(81 + 40, 5), "5000\0"s);
+  EXPECT_FALSE(enrol("DEE"));
+  EXPECT_EQ(current_player.record_number, 4);
+}
+
+// A node stopped while it mended the file leaves the file as it was (the
+// mended copy unfinished) or a finished copy, which the next node puts in
+// place before it reads.
+TEST_F(PlayerFileTest, AMendingStoppedMidwayIsFinishedOrForgotten) {
+  std::string lf_only, mended;
+  for (const char* name : {"ANN", "BOB"}) {
+    lf_only += record(name, "1", kYesterday, "2000", "4   ");
+    mended += stored(record(name, "1", kYesterday, "2000", "4   "));
+  }
+  // Stopped while copying the finished copy over the file.
+  dir().write("KARVUSER.FIL", mended.substr(0, 100) + lf_only.substr(100));
+  dir().write("KARVUSER.$$$", mended);
+  EXPECT_TRUE(enrol("BOB"));
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), mended);
+  EXPECT_FALSE(dir().exists("KARVUSER.$$$"));
+
+  // Stopped while writing the copy: it is dropped and the mending starts over.
+  dir().write("KARVUSER.FIL", lf_only);
+  dir().write("KARVUSER.NEW", mended.substr(0, 50));
+  EXPECT_TRUE(enrol("ANN"));
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), mended);
+  EXPECT_FALSE(dir().exists("KARVUSER.NEW"));
+}
+
+// A player file that cannot be written is read through a read-only handle:
+// the returning cadet is known, and nothing is written to it.
+TEST_F(PlayerFileTest, AReadOnlyFileIsSearchedAndNeverWritten) {
+  const std::string file = stored(record("KIRA VALE", "1", kToday, "4000", "2   "));
+  dir().write("KARVUSER.FIL", file);
+  std::filesystem::permissions(dir() / "KARVUSER.FIL", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+  bool today = false;
+  EXPECT_TRUE(enrol("KIRA VALE", &today, 0));
+  EXPECT_TRUE(today);  // the daily rule holds
+  EXPECT_EQ(current_player.points, 4000);
+  EXPECT_EQ(save("7000"), 1);
+  EXPECT_FALSE(enrol("NEW CADET", nullptr, 1));
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), file);
+  for (const char* line :
+       {"KARVUSER.FIL cannot be written (access denied): the points of KIRA VALE will not be saved",
+        "KARVUSER.FIL: the points of KIRA VALE (7000) were not saved: access denied",
+        "KARVUSER.FIL cannot be written (access denied): the points of NEW CADET will not be "
+        "saved"}) {
+    EXPECT_NE(sysop_log().find(line), std::string::npos) << line << "\n" << sysop_log();
+  }
+}
+
+// A file larger than a DOS file can be (here 3 GiB of holes) is read with
+// no more memory than a record, and is never grown.
+TEST_F(PlayerFileTest, AHugeFileIsNeitherHeldInMemoryNorGrown) {
+  dir().write("KARVUSER.FIL", "");
+  std::filesystem::resize_file(dir() / "KARVUSER.FIL", 3ull << 30);
+  EXPECT_FALSE(enrol("KIRA VALE", nullptr, 1));
+  EXPECT_EQ(std::filesystem::file_size(dir() / "KARVUSER.FIL"), 3ull << 30);
+  EXPECT_NE(sysop_log().find("KARVUSER.FIL does not fit its records"), std::string::npos);
 }
 
 TEST_F(PlayerFileTest, SavingWritesOnlyTheDatePointsAndQuestionNumber) {
@@ -359,6 +532,9 @@ TEST_F(PlayerLoginTest, TheFirstRunWelcomesANewCadetAfterTheErrorNotice) {
   EXPECT_EQ(row(12).substr(14), "WELCOME To ZEPHRANE ACADEMY,  KIRA VALE");
   EXPECT_EQ(dir().read("KARVUSER.FIL"), stored(record("KIRA VALE", "1", kToday, "0000", "0   ")));
   EXPECT_EQ(game::tested_today, 0);
+  EXPECT_NE(session_.printed().find(
+                "KARVUSER.FIL cannot be read (file not found): KIRA VALE is taken for a new cadet"),
+            std::string::npos);
 }
 
 TEST_F(PlayerLoginTest, ACadetBackTheSameDayIsRefusedEveryRoom) {

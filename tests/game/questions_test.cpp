@@ -14,6 +14,7 @@ namespace {
 
 using game::QuestionRecord;
 using game_test::GameFilesTest;
+using namespace std::string_literals;
 
 int16_t& current_player_number() {
   return game::current_player.question_number;
@@ -41,8 +42,9 @@ TEST(HiddenAnswer, ShowsTheShapeOfTheAnswerAndCountsLettersAndDigits) {
       {"1999", "####", 4},
       {"A,B:C/D\"E", "* * * * *", 5},  // comma, colon, slash and quote draw nothing
       {"-?.@!$^%&()'", "-?.@!$^%&()'", 0},
-      {"dale", "****", 4},      // a lower-case letter is still a letter
-      {"\x82X\xFF", " * ", 1},  // bytes above 0x7F are not letters
+      {"dale", "****", 4},        // a lower-case letter is still a letter
+      {"\x82X\xFF", " * ", 1},    // bytes above 0x7F are not letters
+      {"AB\0C-9"s, "** *-#", 4},  // a NUL draws nothing; the cells behind it count
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -84,6 +86,8 @@ TEST(GuessMatches, ComparesAsManyCharactersAsAreHidden) {
       {"?!", "!", false},  // nothing hidden: one character
       {"1999", "1999", true},
       {"1999", "199", false},
+      {"AB\0CD"s, "AB", false},  // the NUL lies within the compared length
+      {"AB\0CD"s, "AB CD", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer + " / " + c.guess);
@@ -149,6 +153,22 @@ TEST_F(QuestionFileTest, ARecordCutShortOrEndedByCtrlZWrapsToTheFirst) {
     int16_t number = 1;
     ASSERT_TRUE(next(&number, &q));
     EXPECT_EQ(number, 1);
+  }
+}
+
+TEST_F(QuestionFileTest, RecordsBehindACtrlZAreNeverRead) {
+  // A saved number that points past the mark finds no record there and
+  // starts again at the first, as beyond the end of the file.
+  dir().write("CORVANE.DAT", question_record("First?", "ONE") + "\x1A" +
+                                 question_record("Second?", "TWO").substr(1) +
+                                 question_record("Third?", "THREE"));
+  QuestionRecord q;
+  for (int16_t start : {int16_t{0}, int16_t{1}, int16_t{2}}) {
+    SCOPED_TRACE(start);
+    int16_t number = start;
+    ASSERT_TRUE(next(&number, &q));
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(std::string(q.answer_text), field("ONE"));
   }
 }
 

@@ -107,6 +107,24 @@ TEST_F(TrainingRoomTest, ARightGuessEndsTheQuestionWithoutAReveal) {
   EXPECT_EQ(game::trained_today, 1);
 }
 
+TEST_F(TrainingRoomTest, ANulInTheAnswerIsABlankCellAndTheCellsBehindItStillCount) {
+  // Six letters and digits hidden, so the NUL lies within the compared
+  // length and no typed guess can hold it: the answer is never matched.
+  dir().write("CORVANE.DAT", question("Which gate stays shut?", "VEX\0OR 9"s));
+  enter();
+  guess("vex");
+  guess("VEX OR 9");
+  guess("VEXOR 9");
+  enter();
+  visit([] { game::training_room(); });
+  const auto tries = screens_at_each_try();
+  ASSERT_EQ(tries.size(), 3u);
+  EXPECT_EQ(utf8(tries[0].row_text(12)),
+            " ║   │   *** ** #" + std::string(27, ' ') + "│     Answer to Question      ║");
+  EXPECT_EQ(points_box(tries[1]), "2000");  // "vex" was a miss
+  EXPECT_NE(caller().output().find("You were incorrect three times!"), std::string::npos);
+}
+
 TEST_F(TrainingRoomTest, ASecondEntryTheSameVisitIsRefused) {
   enter();
   guess("TESSERA IV");

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/session_harness.h"
@@ -58,12 +60,24 @@ TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
   if (!karov_test::have_tmux()) GTEST_SKIP() << "tmux is not installed";
   karov_test::TempDir dir;
   dir.write("DOOR.SYS", local_door_sys());
+  // The sysop's F5 interpreter: it tells the size of its terminal, writes on
+  // its last row as a full-screen program would, and waits for the test
+  // (five seconds at most).
+  const std::string go = (dir / "go").string();
+  dir.write("shell.sh",
+            "#!/bin/sh\n"
+            "echo size=$(stty size)\n"
+            "printf '\\033[%s;1HLAST' $(stty size | cut -d' ' -f1)\n"
+            "for i in $(seq 100); do [ -e " +
+                go + " ] && break; sleep 0.05; done\n");
+  ASSERT_EQ(::chmod((dir / "shell.sh").c_str(), 0755), 0);
   IdleListener line;
   ASSERT_NE(line.port(), 0);
   karov_test::TerminalSession tmux;
   // After the door the shell reports its exit code and whether the terminal
   // is back in its ordinary modes (echo and line editing), then stays.
-  tmux.start("cd " + dir.path().string() + " && " + KAROV_SYSOP_DOOR +
+  tmux.start("cd " + dir.path().string() + " && COMSPEC=" + (dir / "shell.sh").string() + " " +
+                 KAROV_SYSOP_DOOR +
                  " --console=tty --line=tcp:127.0.0.1:" + std::to_string(line.port()) +
                  " DOOR.SYS; echo exit=$?; stty -a | tr \" ;\" \"\\n\\n\" | grep -x -e echo "
                  "-e icanon | tr \"\\n\" \" \"; sleep 60",
@@ -96,12 +110,42 @@ TEST(FrontendTmux, SysopKeysReachTheDoorAndTheTerminalComesBack) {
   tmux.resize(100, 30);
   EXPECT_THAT(tmux.wait_for("F10=Chat"), HasSubstr("F10=Chat"));
 
+  // F5: the interpreter's terminal is the window above the two status rows,
+  // so what it draws on its last row lands on screen row 23, which has 22
+  // rows of the screen and the pane's two spare rows above it.
+  tmux.keys("F5");
+  s = tmux.wait_for("LAST");
+  EXPECT_THAT(s, HasSubstr("size=23 80"));
+  const size_t last = s.find("\n          LAST");
+  ASSERT_NE(last, std::string::npos) << s;
+  EXPECT_EQ(std::count(s.begin(), s.begin() + static_cast<long>(last) + 1, '\n'), 2 + 22) << s;
+  EXPECT_THAT(s, HasSubstr("LAST\n          1  Alt ->  N=Next"));  // the status rows stay
+  dir.write("go", "");
+  EXPECT_THAT(tmux.wait_for("Sysop has returned"), HasSubstr("Sysop has returned"));
+
   // F8 sends the caller back; the door ends and hands the terminal back.
   tmux.keys("F8");
   s = tmux.wait_for("icanon");
   EXPECT_THAT(s, HasSubstr("exit=0"));
   EXPECT_THAT(s, HasSubstr("icanon echo"));
 #endif
+}
+
+// The local screen takes the terminal while the door runs; why the door gave
+// up is written once the terminal is back, where the sysop can read it.
+TEST(FrontendTmux, AStartUpFailureIsReadableOnTheRestoredTerminal) {
+  if (!karov_test::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  karov_test::TempDir dir;
+  IdleListener line;
+  ASSERT_NE(line.port(), 0);
+  karov_test::TerminalSession tmux;
+  tmux.start("cd " + dir.path().string() + " && " + KAROV_BINARY +
+                 " --console=tty --line=tcp:127.0.0.1:" + std::to_string(line.port()) +
+                 " DOOR.SYS; echo exit=$?; sleep 60",
+             100, 30);
+  const std::string s = tmux.wait_for("exit=");
+  EXPECT_THAT(s, HasSubstr("karov: cannot open the drop file DOOR.SYS: no such file\n"));
+  EXPECT_THAT(s, HasSubstr("karov: door ended with exit code 1\nexit=1"));
 }
 
 }  // namespace

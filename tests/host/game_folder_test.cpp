@@ -71,15 +71,34 @@ TEST_F(GameFolderTest, SeedingCopiesOnlyWhatIsMissingAndNeverOverwrites) {
   EXPECT_EQ(read(game / "CORVANE.DAT"), "questions");
   EXPECT_FALSE(fs::exists(game / "sub"));
 
-  // The player's own files stay: a changed config and the player file.
+  // The player's own files stay: a changed config and the player file, in
+  // whatever case they are named (the game finds them in any).
+  write(shipped / "KARVUSER.FIL", "");
   write(game / "KAROV.CFG", "My Board\r\nMe\r\n");
-  write(game / "KARVUSER.FIL", "players");
+  write(game / "karvuser.fil", "players");
   fs::remove(game / "CORVANE.DAT");
   copied.clear();
   ASSERT_TRUE(seed_game_folder(game, shipped, &copied, &error)) << error;
   EXPECT_EQ(copied, std::vector<std::string>{"CORVANE.DAT"});
   EXPECT_EQ(read(game / "KAROV.CFG"), "My Board\r\nMe\r\n");
-  EXPECT_EQ(read(game / "KARVUSER.FIL"), "players");
+  EXPECT_EQ(read(game / "karvuser.fil"), "players");
+  EXPECT_FALSE(fs::exists(game / "KARVUSER.FIL"));
+}
+
+TEST_F(GameFolderTest, TheGamesFilesAreFoundInAnyCaseAndOnlyAsFiles) {
+  const char* const required[] = {"CORVANE.DAT", "KAROV.CFG", "KAROV.HLP"};
+  write(root_ / "karov.cfg", "Board\r\nSysop\r\n");
+  fs::create_directories(root_ / "CORVANE.DAT");  // a folder is no question file
+  write(root_ / "Karov.Hlp", "help");
+  EXPECT_EQ(missing_game_files(root_.string(), required), std::vector<std::string>{"CORVANE.DAT"});
+  EXPECT_EQ(missing_game_files_text(root_.string(), required),
+            "the game folder " + root_.string() + " lacks CORVANE.DAT");
+  EXPECT_EQ(missing_game_files_text((root_ / "none").string(), required),
+            "the game folder " + (root_ / "none").string() +
+                " lacks CORVANE.DAT, KAROV.CFG and KAROV.HLP");
+  fs::remove(root_ / "CORVANE.DAT");
+  write(root_ / "CORVANE.DAT", "questions");
+  EXPECT_EQ(missing_game_files_text(root_.string(), required), "");
 }
 
 TEST_F(GameFolderTest, SeedingReportsWhatItCannotDo) {

@@ -67,6 +67,19 @@ TEST(ParseOptions, AcceptsWellFormedCommandLines) {
          EXPECT_EQ(o.program_args,
                    (std::vector<std::string>{"C:\\PCB\\PCBOARD.SYS", "PORT:02E8:3"}));
        }},
+      {"a relative drop file stays where the host started, whatever --dir says",
+       {"--dir=/srv/karov", "node1/DOOR32.SYS", "PORT:02E8:3"},
+       [](const Options& o) {
+         EXPECT_EQ(
+             o.program_args,
+             (std::vector<std::string>{
+                 (std::filesystem::current_path() / "node1/DOOR32.SYS").string(), "PORT:02E8:3"}));
+       }},
+      {"an absolute or DOS drop-file path is left as it is",
+       {"--dir=/srv/karov", "\\PCB\\PCBOARD.SYS"},
+       [](const Options& o) {
+         EXPECT_EQ(o.program_args, std::vector<std::string>{"\\PCB\\PCBOARD.SYS"});
+       }},
       {"the last telnet choice wins",
        {"--telnet", "--no-telnet", "DOOR.SYS"},
        [](const Options& o) { EXPECT_EQ(o.telnet, TelnetMode::kOff); }},
@@ -176,6 +189,7 @@ TEST(ParseOptions, RejectsMistakesWithAMessageNamingThem) {
       {{"--record=", "DOOR.SYS"}, "--record"},
       {{"--record", "DOOR.SYS"}, "--record"},
       {{"--local", "--record=call.ans"}, "--local"},
+      {{"--local", "--console=none"}, "--console=none"},
       {{"--local", "--name=J\xc3\xa1n Tiller"}, "--name"},
   };
   for (const BadCase& c : cases) {
@@ -258,7 +272,9 @@ TEST(UsageText, ListsEveryOptionOnItsOwnLineAndTheProgramsArguments) {
     parse({arg, "DOOR.SYS"}, &error);
     EXPECT_EQ(error.find("unknown"), std::string::npos) << error;
   }
-  EXPECT_NE(usage.find("DROPFILE [PORT:hhhh:i] [USERS path]"), std::string::npos);
+  // The game reads no board USERS file, so its usage names none.
+  EXPECT_NE(usage.find("DROPFILE [PORT:hhhh:i]\n"), std::string::npos);
+  EXPECT_EQ(usage.find("USERS"), std::string::npos);
 }
 
 TEST(FindPortOption, ReadsTheOptionAsTheDoorDoes) {

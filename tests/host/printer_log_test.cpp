@@ -23,7 +23,7 @@ TEST(PrinterLog, EachPrintedLineBecomesALogLineWithoutControlBytes) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("karov-printer-" + std::to_string(::getpid()) + ".log");
   std::string error;
-  ASSERT_TRUE(open_log(LogTarget::kFile, path.string(), &error)) << error;
+  ASSERT_TRUE(open_log(LogSinks{path.string(), false}, &error)) << error;
   auto printer = printer_to_log();
   printer("first ");
   printer("line\r\nsecond \x1b[2J line\r\nunfinished");

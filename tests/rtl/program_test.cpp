@@ -91,7 +91,9 @@ TEST_F(ProgramTest, ResetClosesThroughDosOrForgetsWithoutAMachine) {
   EXPECT_EQ(dos_.open_handles(), 0u);
 
   for (size_t i = 0; i < rtl::kMaxOpenStreams; ++i) {
-    ASSERT_NE(rtl::fopen(("F" + std::to_string(i)).c_str(), "w"), nullptr);
+    std::string name = "F";
+    name += std::to_string(i);
+    ASSERT_NE(rtl::fopen(name.c_str(), "w"), nullptr);
   }
   rtl::bind_machine(nullptr);
   dos_.clear_counts();

@@ -84,7 +84,7 @@ TEST_F(StreamTest, ReadingDropsEveryCrAndEndsAtCtrlZInTextMode) {
   }
 }
 
-TEST_F(StreamTest, CtrlZKeepsThePositionAtTheMarkUntilASeekPassesIt) {
+TEST_F(StreamTest, CtrlZKeepsThePositionAtTheMarkAndNothingBehindItIsThere) {
   dos_.file("T.TXT") =
       "ab\x1A"
       "cd";
@@ -94,8 +94,67 @@ TEST_F(StreamTest, CtrlZKeepsThePositionAtTheMarkUntilASeekPassesIt) {
   EXPECT_EQ(rtl::ftell(f), 2);
   ASSERT_EQ(rtl::fseek(f, 3, rtl::kSeekSet), 0);
   EXPECT_FALSE(rtl::feof(f));
-  EXPECT_EQ(read_all(f), "cd");
+  EXPECT_EQ(rtl::ftell(f), 3);  // the position is where the seek put it
+  EXPECT_EQ(read_all(f), "");
+  EXPECT_TRUE(rtl::feof(f));
+  rtl::clearerr(f);
+  EXPECT_EQ(rtl::fgetc(f), rtl::kEof);
   rtl::fclose(f);
+}
+
+TEST_F(StreamTest, ASeekPastTheFirstCtrlZFindsNoDataWhereverItGoes) {
+  // The mark lies in the third buffer's worth of the file, and the stream
+  // has read nothing before it seeks.
+  const std::string before(1200, 'a');
+  dos_.file("T.TXT") = before + "\x1A" + std::string(800, 'b') + "\x1A" + "cc";
+  struct Seek {
+    long offset;
+    int origin;
+    std::string read;
+  };
+  const Seek seeks[] = {
+      {1300, rtl::kSeekSet, ""},  {-2, rtl::kSeekEnd, ""},     {1201, rtl::kSeekSet, ""},
+      {1200, rtl::kSeekSet, ""},  {1198, rtl::kSeekSet, "aa"}, {-1, rtl::kSeekCur, "a"},
+      {0, rtl::kSeekSet, before}, {5000, rtl::kSeekSet, ""},
+  };
+  for (const char* mode : {"r", "r+"}) {
+    SCOPED_TRACE(mode);
+    rtl::File* f = rtl::fopen("T.TXT", mode);
+    ASSERT_NE(f, nullptr);
+    for (const Seek& s : seeks) {
+      SCOPED_TRACE(s.offset);
+      ASSERT_EQ(rtl::fseek(f, s.offset, s.origin), 0);
+      EXPECT_EQ(read_all(f), s.read);
+      EXPECT_FALSE(rtl::ferror(f));
+    }
+    rtl::fclose(f);
+  }
+  // A binary stream reads every byte.
+  rtl::File* f = rtl::fopen("T.TXT", "rb");
+  ASSERT_EQ(rtl::fseek(f, -2, rtl::kSeekEnd), 0);
+  EXPECT_EQ(read_all(f), "cc");
+  rtl::fclose(f);
+}
+
+TEST_F(StreamTest, AWriteThatMovesTheEndOfTheDataIsSeenByTheNextRead) {
+  dos_.file("T.TXT") =
+      "ab\x1A"
+      "cd";
+  rtl::File* f = rtl::fopen("T.TXT", "r+");
+  ASSERT_EQ(rtl::fseek(f, 3, rtl::kSeekSet), 0);
+  EXPECT_EQ(read_all(f), "");
+  ASSERT_EQ(rtl::fseek(f, 2, rtl::kSeekSet), 0);
+  ASSERT_EQ(rtl::fputc('x', f), 'x');  // over the mark
+  ASSERT_EQ(rtl::fseek(f, 3, rtl::kSeekSet), 0);
+  EXPECT_EQ(read_all(f), "cd");
+  ASSERT_EQ(rtl::fseek(f, 0, rtl::kSeekSet), 0);
+  ASSERT_EQ(rtl::fputc(0x1A, f), 0x1A);  // a new mark before everything
+  ASSERT_EQ(rtl::fseek(f, 2, rtl::kSeekSet), 0);
+  EXPECT_EQ(read_all(f), "");
+  rtl::fclose(f);
+  EXPECT_EQ(dos_.file("T.TXT"),
+            "\x1A"
+            "bxcd");
 }
 
 // Fixed 80-byte records with CR LF ends: 50 bytes of question, 28 of answer.
@@ -263,7 +322,9 @@ TEST_F(StreamTest, FailedOpensReturnNullAndKeepTheDosError) {
 TEST_F(StreamTest, StreamsRunOutAtFifteenAndComeBackWhenClosed) {
   std::vector<rtl::File*> open;
   for (size_t i = 0; i < rtl::kMaxOpenStreams; ++i) {
-    open.push_back(rtl::fopen(("F" + std::to_string(i)).c_str(), "w"));
+    std::string name = "F";
+    name += std::to_string(i);
+    open.push_back(rtl::fopen(name.c_str(), "w"));
     ASSERT_NE(open.back(), nullptr);
   }
   EXPECT_EQ(rtl::fopen("ONE.MORE", "w"), nullptr);
@@ -321,6 +382,35 @@ TEST_F(StreamTest, RenameAndRemoveUseTheDosCalls) {
   EXPECT_FALSE(dos_.exists("NEW.TXT"));
   EXPECT_EQ(rtl::remove("NEW.TXT"), -1);
   EXPECT_EQ(rtl::last_dos_error(), rtl::kDosFileNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StreamTest, ChsizeCutsOrExtendsTheFileAfterPendingOutput) {
+  rtl::File* f = rtl::fopen("T.DAT", "w+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(rtl::fwrite("0123456789", 1, 10, f), 10u);  // still in the buffer
+  EXPECT_EQ(rtl::chsize(f, 4), 0);
+  EXPECT_EQ(dos_.file("T.DAT"), "0123");
+  EXPECT_EQ(rtl::ftell(f), 4);
+  EXPECT_EQ(rtl::chsize(f, 6), 0);
+  EXPECT_EQ(dos_.file("T.DAT"), "0123\0\0"s);
+  rtl::fclose(f);
+
+  f = rtl::fopen("T.DAT", "rb");
+  EXPECT_EQ(rtl::chsize(f, 0), -1);  // a stream that cannot write
+  EXPECT_EQ(rtl::last_dos_error(), rtl::kDosAccessDenied);
+  rtl::fclose(f);
+  EXPECT_EQ(dos_.file("T.DAT").size(), 6u);
+}
+
+TEST(DosErrorText, NamesTheCodesInWords) {
+  EXPECT_STREQ(rtl::dos_error_text(rtl::kDosAccessDenied), "access denied");
+  EXPECT_STREQ(rtl::dos_error_text(rtl::kDosFileNotFound), "file not found");
+  EXPECT_STREQ(rtl::dos_error_text(rtl::kDosDiskFull), "disk full");
+  EXPECT_STREQ(rtl::dos_error_text(0x59), "DOS error 59h");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace karov_test {
 
 namespace {
@@ -28,6 +30,13 @@ Caller::Caller(uint16_t port) {
   connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
+uint16_t Caller::local_port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
 void Caller::send(const std::string& bytes) {
   if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
@@ -39,6 +48,17 @@ std::string Caller::read_until(const std::string& text, std::chrono::millisecond
   return received_;
 }
 
+std::string Caller::read_until(const std::string& text, const std::string& mark) {
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  auto found = [&] {
+    const size_t at = received_.find(mark);
+    return at != std::string::npos && received_.find(text, at) != std::string::npos;
+  };
+  while (!found() && !closed_ && read_some(end)) {
+  }
+  return received_;
+}
+
 bool Caller::wait_closed(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!closed_ && read_some(end)) {
@@ -46,12 +66,14 @@ bool Caller::wait_closed(std::chrono::milliseconds limit) {
   return closed_;
 }
 
-void Caller::log_in(const std::string& name, char charset) {
-  read_until("name: ");
-  send(name + "\r\n");
+int Caller::log_in(const std::string& name, char charset) {
   read_until("[1]: ");
   send(std::string(1, charset));
-  read_until(std::string(1, charset) + "\r\n");
+  read_until("name: ");
+  send(name + "\r\n");
+  const std::string heard = read_until(".\r\n", kNodeMark);
+  const size_t at = heard.find(kNodeMark);
+  return at == std::string::npos ? 0 : std::atoi(heard.c_str() + at + sizeof kNodeMark - 1);
 }
 
 void Caller::hang_up() {

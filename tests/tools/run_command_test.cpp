@@ -89,8 +89,7 @@ TEST(RunCommandTest, InstallsWhatPlayingNeedsAndLeavesTheRestToTheTests) {
   SetupTree tree;
   const std::string run = tree.setup("");
   const std::set<std::string> for_run = installed(run);
-  for (const char* needed :
-       {"g++", "cmake", "ninja-build", "libncurses-dev", "libwebsockets-dev"}) {
+  for (const char* needed : {"g++", "cmake", "ninja-build", "libncurses-dev"}) {
     EXPECT_TRUE(for_run.count(needed)) << needed << " missing from: " << run;
   }
   for (const std::string& p : kTestOnly) EXPECT_FALSE(for_run.count(p)) << p << " in: " << run;

@@ -252,16 +252,6 @@ std::string default_door_path(const std::string& own_executable) {
   return own_executable.substr(0, slash + 1) + "karov";
 }
 
-bool path_confuses_door(std::string_view folder) {
-  static constexpr const char* kFormatNames[] = {"door32.sys", "pcboard.sys", "callinfo.bbs",
-                                                 "dorinfo", "generic.sys"};
-  const std::string path = lower(folder);
-  for (const char* name : kFormatNames) {
-    if (path.find(name) != std::string::npos) return true;
-  }
-  return false;
-}
-
 const char* board_usage_text() {
   static const std::string text = build_usage();
   return text.c_str();

@@ -67,11 +67,6 @@ std::string default_nodes_dir(const std::string& xdg_state_home, const std::stri
 // The door when none is given: "karov" in the folder of `own_executable`.
 std::string default_door_path(const std::string& own_executable);
 
-// Whether a folder's path holds a name by which the door tells drop files
-// apart (DOOR32.SYS, PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, in any
-// case): a drop file below it would be taken for the wrong format.
-bool path_confuses_door(std::string_view folder);
-
 // The help text.
 const char* board_usage_text();
 

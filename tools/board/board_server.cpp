@@ -31,6 +31,10 @@
 #include "board/web_files.h"
 #include "board/web_server.h"
 #include "host/game_folder.h"
+#include "pc/console/cp437.h"
+#include "pc/serial/keepalive.h"
+
+extern char** environ;
 
 namespace board {
 
@@ -43,6 +47,13 @@ constexpr int kFailureExit = 1;
 constexpr std::chrono::seconds kStopMargin{3};
 constexpr const char kNoNode[] = "\r\nThe board cannot take your call just now. Sorry.\r\n";
 constexpr const char kDoorFailed[] = "\r\nThe door could not be started. Sorry.\r\n";
+constexpr const char kGreeting[] = "\r\nKAROV board.\r\n\r\n";
+
+// What the caller told the board before the door starts.
+struct CallerAnswers {
+  CallerCharset charset;
+  std::string name;  // code page 437
+};
 
 std::string absolute(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
@@ -81,6 +92,13 @@ void refuse(CallerLink& caller, const char* text) {
   caller.hang_up();
 }
 
+// The drop file holds the caller's name (and, as a real board writes it, a
+// password): it goes once the door has ended and what the door left in it
+// has been read back. False when it is there and cannot be removed.
+bool remove_drop_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 CallRecord record_outcome(const DoorOutcome& outcome, int node, const std::string& name) {
   CallRecord record;
   record.node = node;
@@ -114,7 +132,14 @@ void stop_nodes(NodeProcesses& nodes, const BoardOptions& options) {
   nodes.clear();
 }
 
-// A caller beyond the last node hears so and is let go.
+// A caller who finds every node taken hears so and is let go; a nodes
+// folder that cannot be used is logged as such.
+void turn_away(CallerLink& caller, CallLog& log, const std::string& error) {
+  refuse(caller, error.empty() ? kAllNodesBusy : kNoNode);
+  log.line(error.empty() ? std::string("all nodes busy: a caller was turned away") : error);
+}
+
+// A caller beyond the last node process hears so and is let go.
 void turn_away(int fd, CallLog& log) {
   [[maybe_unused]] ssize_t n =
       ::send(fd, kAllNodesBusy, sizeof kAllNodesBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -173,13 +198,17 @@ bool resolve_board_options(BoardOptions& options, const std::string& own_executa
   options.nodes_dir = absolute(options.nodes_dir);
   if (options.door.empty()) options.door = default_door_path(own_executable);
   options.door = absolute(options.door);
-  if (path_confuses_door(options.nodes_dir)) {
-    *error = "the nodes folder " + options.nodes_dir +
-             " has a drop file's name in its path, which would confuse the door";
-    return false;
-  }
   if (::access(options.game_dir.c_str(), X_OK) != 0) {
     *error = "cannot use the game folder " + options.game_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // A folder without the questions or the configuration would greet every
+  // caller with error screens while the call log showed clean exits.
+  const std::string missing = host::missing_game_files_text(options.game_dir, host::kGameFiles);
+  if (!missing.empty()) {
+    *error = missing +
+             ", which the game needs: give --game-dir=PATH of a folder that holds a copy of the "
+             "shipped data";
     return false;
   }
   if (::access(options.door.c_str(), X_OK) != 0) {
@@ -190,38 +219,25 @@ bool resolve_board_options(BoardOptions& options, const std::string& own_executa
   return make_folders(options.nodes_dir, error);
 }
 
-void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wire) {
-  CallerLink caller(fd, signal_wake_fd(), wire);
-  caller.open_conversation();
-  std::string error;
-  auto claim = claim_node(options.nodes_dir, options.nodes, &error);
-  if (!claim) {
-    refuse(caller, error.empty() ? kAllNodesBusy : kNoNode);
-    log.line(error.empty() ? std::string("all nodes busy: a caller was turned away") : error);
-    return;
-  }
-  CallRecord record;
-  record.node = claim->node();
-  auto name = ask_name(caller, claim->node());
-  std::optional<CallerCharset> charset;
-  if (name) charset = wire == CallerWire::kPlain ? CallerCharset::kUtf8 : ask_charset(caller);
-  if (!name || !charset) {
-    record.caller = name.value_or("");
-    record.note = "left before the door started";
-    log.call(record);
-    caller.hang_up();
-    return;
-  }
+// Writes the node's drop file, runs the door and logs the call.
+static void run_call(CallerLink& caller, const NodeClaim& claim, const CallerAnswers& answers,
+                     const BoardOptions& options, CallLog& log) {
   CallInfo info;
-  info.node = claim->node();
-  info.name = *name;
+  info.node = claim.node();
+  info.name = answers.name;
   info.minutes = options.minutes;
   info.line_fd = kDoorLineFd;
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &info.start);
-  const std::string drop_path = claim->folder() + "/" + drop_file_name(options.drop, info.node);
+  // The log is read on the sysop's terminal: the name goes there in UTF-8.
+  const std::string logged_name = pc::cp437_to_utf8(answers.name);
+  const std::string drop_path = claim.folder() + "/" + drop_file_name(options.drop, info.node);
+  std::string error;
   if (!write_drop_file(drop_path, render_drop_file(options.drop, info), &error)) {
-    record.caller = *name;
+    remove_drop_file(drop_path);
+    CallRecord record;
+    record.node = info.node;
+    record.caller = logged_name;
     record.note = error;
     log.call(record);
     refuse(caller, kDoorFailed);
@@ -229,19 +245,67 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
   }
   DoorLaunch launch;
   launch.program = options.door;
-  launch.argv = door_arguments(options.door, *charset, drop_path);
+  launch.argv = door_arguments(options.door, answers.charset, drop_path);
+  launch.environment = door_environment(environ);
   launch.work_dir = options.game_dir;
   launch.on_error_line = [&log, node = info.node](std::string_view text) {
     log.door_line(node, text);
   };
   DoorOutcome outcome = run_door(caller, launch, caller.take_pending(), options.hangup_grace);
-  record = record_outcome(outcome, info.node, *name);
+  CallRecord record = record_outcome(outcome, info.node, logged_name);
   if (outcome.started && options.drop == DropKind::kPcboardSys) {
     record.pcboard = read_back_pcboard(drop_path);
+  }
+  if (!remove_drop_file(drop_path)) {
+    record.note += std::string(record.note.empty() ? "" : "; ") + "cannot remove " + drop_path +
+                   ": " + std::strerror(errno);
   }
   log.call(record);
   if (!outcome.started) caller.send(kDoorFailed);
   caller.hang_up();
+}
+
+// The caller's answers to the board's questions, within one time limit; a
+// caller on a plain wire comes through the web page, whose terminal takes
+// UTF-8, so the character set is not asked. nullopt when the caller left or
+// gave no usable answer.
+static std::optional<CallerAnswers> ask_caller(CallerLink& caller, CallerWire wire) {
+  const auto deadline = SteadyClock::now() + kPromptTimeLimit;
+  caller.send(kGreeting);
+  const std::optional<CallerCharset> charset =
+      wire == CallerWire::kPlain ? CallerCharset::kUtf8 : ask_charset(caller, deadline);
+  if (!charset) return std::nullopt;
+  std::optional<std::string> name = ask_name(caller, *charset, deadline);
+  if (!name) return std::nullopt;
+  return CallerAnswers{*charset, std::move(*name)};
+}
+
+// The caller's node: a caller who comes while every node is taken hears so at
+// once, but a node is only taken once the caller has answered, so a caller
+// who never does holds none.
+void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wire) {
+  CallerLink caller(fd, signal_wake_fd(), wire);
+  caller.open_conversation();
+  std::string error;
+  if (!node_free(options.nodes_dir, options.nodes, &error)) {
+    turn_away(caller, log, error);
+    return;
+  }
+  const std::optional<CallerAnswers> answers = ask_caller(caller, wire);
+  if (!answers) {
+    CallRecord record;
+    record.note = "left before the door started";
+    log.call(record);
+    caller.hang_up();
+    return;
+  }
+  auto claim = claim_node(options.nodes_dir, options.nodes, &error);
+  if (!claim) {
+    turn_away(caller, log, error);
+    return;
+  }
+  caller.send("\r\nYou are on node " + std::to_string(claim->node()) + ".\r\n");
+  run_call(caller, *claim, *answers, options, log);
 }
 
 // The listening socket, non-blocking. -1 with `error` set on failure.
@@ -289,7 +353,11 @@ std::string bound_address(int fd) {
   const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
   ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
   port = ntohs(in6->sin6_port);
-  return "[" + std::string(host) + "]:" + std::to_string(port);
+  std::string text = "[";
+  text += host;
+  text += "]:";
+  text += std::to_string(port);
+  return text;
 }
 
 pid_t start_node(int fd, const BoardOptions& options, CallLog& log, CallerWire wire) {
@@ -310,10 +378,11 @@ void accept_callers(int listener, const BoardOptions& options, CallLog& log, Nod
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (static_cast<int>(nodes.size()) >= options.nodes) {
+    if (static_cast<int>(nodes.size()) >= most_node_processes(options)) {
       turn_away(fd, log);
       continue;
     }
+    (void)pc::enable_keepalive(fd);
     const pid_t pid = start_node(fd, options, log, CallerWire::kTelnet);
     ::close(fd);
     if (pid > 0) {
@@ -322,6 +391,10 @@ void accept_callers(int listener, const BoardOptions& options, CallLog& log, Nod
       log.line(std::string("cannot serve a caller: fork: ") + std::strerror(errno));
     }
   }
+}
+
+int most_node_processes(const BoardOptions& options) {
+  return options.nodes + kMostCallersAsked;
 }
 
 std::chrono::milliseconds stop_allowance(const BoardOptions& options) {
@@ -343,6 +416,7 @@ int serve_inetd(const BoardOptions& options, CallLog& log) {
     if (devnull > STDERR_FILENO) ::close(devnull);
   }
   install_board_signals();
+  (void)pc::enable_keepalive(fd);
   serve_call(fd, options, log);
   return 0;
 }

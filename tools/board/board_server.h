@@ -23,10 +23,15 @@ constexpr const char kAllNodesBusy[] = "\r\nAll nodes are busy. Please call agai
 bool resolve_board_options(BoardOptions& options, const std::string& own_executable,
                            std::string* error);
 
-// Serves one caller on a connected socket (taken over and closed): claims a
-// node, asks the name and character set, writes the drop file, runs the door
-// and logs the call. A caller on a plain wire comes through the web page,
-// whose terminal takes UTF-8: the character set is not asked.
+// Callers the board may be asking their questions at once beyond its nodes:
+// each has a node process of its own but holds no node until it has
+// answered.
+constexpr int kMostCallersAsked = 16;
+
+// Serves one caller on a connected socket (taken over and closed): asks the
+// character set and the name, then claims a node, writes the drop file, runs
+// the door and logs the call. A caller on a plain wire comes through the web
+// page, whose terminal takes UTF-8: the character set is not asked.
 void serve_call(int fd, const BoardOptions& options, CallLog& log,
                 CallerWire wire = CallerWire::kTelnet);
 
@@ -47,8 +52,13 @@ std::string bound_address(int fd);
 // Forgets every node process that has ended.
 void reap_nodes(NodeProcesses& nodes);
 
+// The most node processes the board runs at once: one per node, and one for
+// each caller it may be asking its questions.
+int most_node_processes(const BoardOptions& options);
+
 // Takes every telnet caller waiting on the listener: each gets a process of
-// its own while nodes are free; the others hear that all nodes are busy.
+// its own up to the most the board runs; the others hear that all nodes are
+// busy.
 void accept_callers(int listener, const BoardOptions& options, CallLog& log, NodeProcesses& nodes);
 
 // How long the nodes get to end after the board tells them to stop.

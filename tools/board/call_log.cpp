@@ -45,7 +45,8 @@ bool is_socket(int fd) {
 }  // namespace
 
 std::string format_call(const CallRecord& call) {
-  std::string text = "node " + std::to_string(call.node) + " caller ";
+  // A caller who left before a node was taken for it has none.
+  std::string text = "node " + (call.node > 0 ? std::to_string(call.node) : "-") + " caller ";
   text += call.caller.empty() ? std::string("-") : quoted(call.caller);
   if (call.door_ran) {
     if (call.exited) {
@@ -89,9 +90,13 @@ long call_minutes(std::chrono::steady_clock::duration elapsed) {
 
 std::optional<CallLog> CallLog::open(const std::string& file, std::string* error) {
   if (!file.empty()) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogMode);
+    // A symbolic link in the log's place is not followed: it could point the
+    // board's lines at any file the board may write.
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kLogMode);
     if (fd < 0) {
-      *error = "cannot open the log " + file + ": " + std::strerror(errno);
+      *error = errno == ELOOP ? "the log " + file + " is a symbolic link"
+                              : "cannot open the log " + file + ": " + std::strerror(errno);
       return std::nullopt;
     }
     return CallLog(fd, true, false);

@@ -17,7 +17,7 @@ namespace board {
 
 // How one call went.
 struct CallRecord {
-  int node = 0;
+  int node = 0;        // 0: the caller left before a node was taken
   std::string caller;  // empty when the caller gave no name
   bool door_ran = false;
   bool exited = false;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "board/board_signals.h"
 
@@ -54,10 +55,21 @@ int above_placed(int fd) {
   return fd < 0 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstFree);
 }
 
+// A vector of C strings over `texts`, ending in a null pointer, as exec
+// takes its arguments and environment.
+std::vector<char*> c_strings(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 // In the forked child: becomes the door, with `error_fd` (or /dev/null when
 // it is -1) as its standard error. Reports an exec failure's errno on
-// `report_fd` (which closes by itself when the exec works).
-[[noreturn]] void become_door(const DoorLaunch& launch, int line_fd, int error_fd, int report_fd) {
+// `report_fd` (which closes by itself when the exec works). The argument and
+// environment vectors are made before the fork.
+[[noreturn]] void become_door(const DoorLaunch& launch, char* const* argv, char* const* envp,
+                              int line_fd, int error_fd, int report_fd) {
   reset_signals_for_exec();
   ::setpgid(0, 0);
   // Every descriptor moves above the ones being placed first, so that no
@@ -74,10 +86,7 @@ int above_placed(int fd) {
   if (::chdir(launch.work_dir.c_str()) != 0) {
     failure = errno;
   } else {
-    std::vector<char*> argv;
-    for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(launch.program.c_str(), argv.data());
+    ::execve(launch.program.c_str(), argv, envp);
     failure = errno;
   }
   [[maybe_unused]] ssize_t n = ::write(report_fd, &failure, sizeof failure);
@@ -380,6 +389,22 @@ std::vector<std::string> door_arguments(const std::string& program, CallerCharse
   return argv;
 }
 
+std::vector<std::string> door_environment(const char* const* board_environment) {
+  std::vector<std::string> out;
+  for (const char* name : kDoorEnvironment) {
+    const std::string_view wanted(name);
+    for (const char* const* e = board_environment; e && *e; ++e) {
+      const std::string_view entry(*e);
+      if (entry.size() > wanted.size() && entry.starts_with(wanted) &&
+          entry[wanted.size()] == '=') {
+        out.emplace_back(entry);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 DoorOutcome run_door(CallerLink& caller, const DoorLaunch& launch, std::string type_ahead,
                      std::chrono::milliseconds grace) {
   DoorOutcome outcome;
@@ -399,9 +424,11 @@ DoorOutcome run_door(CallerLink& caller, const DoorLaunch& launch, std::string t
     error_pipe[0] = error_pipe[1] = -1;  // the door runs, its standard error unread
   }
   ErrorLines errors(error_pipe[0], launch.on_error_line);
+  std::vector<char*> argv = c_strings(launch.argv);
+  std::vector<char*> envp = c_strings(launch.environment);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
-  if (pid == 0) become_door(launch, pair[1], error_pipe[1], report[1]);
+  if (pid == 0) become_door(launch, argv.data(), envp.data(), pair[1], error_pipe[1], report[1]);
   ::close(pair[1]);
   ::close(report[1]);
   if (error_pipe[1] >= 0) ::close(error_pipe[1]);

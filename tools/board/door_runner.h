@@ -22,10 +22,23 @@ namespace board {
 // The descriptor on which the door finds its caller's line.
 constexpr int kDoorLineFd = 3;
 
+// The variables of the board's environment that a door gets, each when the
+// board has it: where programs are, the home folder, the language and the
+// terminal, the time zone of the door's clock, and the command shell (the
+// door's DOS shell runs COMSPEC, else SHELL). Nothing else of the board's
+// environment reaches a door.
+constexpr const char* kDoorEnvironment[] = {"PATH", "HOME",    "LANG", "TERM",
+                                            "TZ",   "COMSPEC", "SHELL"};
+
+// The door's environment taken from `board_environment` (NAME=value
+// entries, ending in a null pointer).
+std::vector<std::string> door_environment(const char* const* board_environment);
+
 struct DoorLaunch {
-  std::string program;            // the door's path
-  std::vector<std::string> argv;  // argv[0] first
-  std::string work_dir;           // the game's folder
+  std::string program;                   // the door's path
+  std::vector<std::string> argv;         // argv[0] first
+  std::vector<std::string> environment;  // NAME=value entries
+  std::string work_dir;                  // the game's folder
   // Takes each line the door writes on its standard error (without its line
   // end; a very long one comes in pieces). None: the door's standard error
   // is /dev/null.

@@ -71,4 +71,9 @@ std::optional<NodeClaim> claim_node(const std::string& nodes_dir, int nodes, std
   return std::nullopt;
 }
 
+// A claim taken and at once given back: its lock goes with it.
+bool node_free(const std::string& nodes_dir, int nodes, std::string* error) {
+  return claim_node(nodes_dir, nodes, error).has_value();
+}
+
 }  // namespace board

@@ -37,4 +37,8 @@ bool make_folders(const std::string& path, std::string* error);
 // cannot be used at all.
 std::optional<NodeClaim> claim_node(const std::string& nodes_dir, int nodes, std::string* error);
 
+// Whether some node from 1 to `nodes` is free just now; none is taken.
+// False with `error` set when the folder cannot be used at all.
+bool node_free(const std::string& nodes_dir, int nodes, std::string* error);
+
 }  // namespace board

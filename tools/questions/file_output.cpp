@@ -41,8 +41,10 @@ mode_t new_file_mode() {
 // system. Returns its descriptor and sets `*scratch` to its name.
 int open_scratch_beside(const std::string& path, std::string* scratch) {
   std::filesystem::path target(path);
-  std::string name =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string name = (target.parent_path() / hidden).string();
   const int fd = ::mkstemp(name.data());
   if (fd >= 0) ::fchmod(fd, new_file_mode());
   *scratch = name;

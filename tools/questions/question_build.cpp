@@ -14,70 +14,17 @@ namespace questions {
 namespace {
 
 constexpr size_t kFieldsPerRow = 2;
-constexpr char32_t kFirstNonAscii = 0x80;
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-constexpr char32_t kFirstSurrogate = 0xD800;
-constexpr char32_t kLastSurrogate = 0xDFFF;
-constexpr uint8_t kContinuationMask = 0xC0;
-constexpr uint8_t kContinuationMark = 0x80;
-constexpr uint8_t kContinuationBits = 0x3F;
-
-// The longest UTF-8 sequence that starts with `lead`, its payload bits and
-// the smallest code point it may carry (smaller ones are overlong).
-struct Utf8Lead {
-  uint8_t mask;
-  uint8_t mark;
-  int length;
-  char32_t smallest;
-};
-constexpr Utf8Lead kUtf8Leads[] = {
-    {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
-
-// Decodes the UTF-8 sequence at `*at` and moves past it; empty when the
-// bytes are not well-formed UTF-8.
-std::optional<char32_t> next_code_point(std::string_view text, size_t* at) {
-  const uint8_t lead = static_cast<uint8_t>(text[*at]);
-  if (lead < kFirstNonAscii) {
-    ++*at;
-    return lead;
-  }
-  for (const Utf8Lead& form : kUtf8Leads) {
-    if ((lead & form.mask) != form.mark) continue;
-    if (*at + form.length > text.size()) return std::nullopt;
-    char32_t cp = lead & static_cast<uint8_t>(~form.mask);
-    for (int k = 1; k < form.length; ++k) {
-      const uint8_t next = static_cast<uint8_t>(text[*at + k]);
-      if ((next & kContinuationMask) != kContinuationMark) return std::nullopt;
-      cp = (cp << 6) | (next & kContinuationBits);
-    }
-    if (cp < form.smallest || cp > kLastCodePoint) return std::nullopt;
-    if (cp >= kFirstSurrogate && cp <= kLastSurrogate) return std::nullopt;
-    *at += form.length;
-    return cp;
-  }
-  return std::nullopt;
-}
-
-// The code page 437 byte whose glyph is `cp`: ASCII and control bytes as
-// they are, the rest looked up among the upper half's glyphs.
-std::optional<uint8_t> cp437_byte(char32_t cp) {
-  if (cp < kFirstNonAscii) return static_cast<uint8_t>(cp);
-  for (unsigned b = kFirstNonAscii; b <= 0xFF; ++b) {
-    if (pc::cp437_to_unicode(static_cast<uint8_t>(b)) == cp) return static_cast<uint8_t>(b);
-  }
-  return std::nullopt;
-}
 
 // Converts a UTF-8 field to code page 437; on failure says why in `error`.
 std::string to_cp437(std::string_view text, const char* name, std::string* error) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
-    const std::optional<char32_t> cp = next_code_point(text, &at);
+    const std::optional<char32_t> cp = pc::next_utf8_code_point(text, &at);
     if (!cp) {
       *error = std::string("the ") + name + " is not valid UTF-8";
       return {};
     }
-    const std::optional<uint8_t> b = cp437_byte(*cp);
+    const std::optional<uint8_t> b = pc::unicode_to_cp437(*cp);
     if (!b) {
       char code[sizeof "U+10FFFF"];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*cp));

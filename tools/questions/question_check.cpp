@@ -43,8 +43,8 @@ std::string at(const char* field, size_t index, uint8_t c) {
 // What the two bytes that upset the record layout do, or empty for others.
 std::string layout_fault(uint8_t c) {
   if (c == kCtrlZ) {
-    return ", which ends the data: the game cannot read this record and starts again at "
-           "record 1 when its turn comes";
+    return ", which ends the data: the game reads neither this record nor any after it, and "
+           "starts again at record 1 when their turn comes";
   }
   if (c == kCarriageReturn) {
     return ", which the game skips, so it reads this record one byte out of place";

@@ -41,11 +41,12 @@ int shape_of(const char* answer, char shape[game::kHiddenCells + 1]) {
 
 std::optional<game::QuestionRecord> read_record_as_game(std::string_view file, long number) {
   if (number < 1) return std::nullopt;
+  file = file.substr(0, file.find(kCtrlZ));  // nothing behind the first Ctrl-Z is there
   size_t at = static_cast<size_t>(number - 1) * kRecordBytes;
   char text[game::kQuestionRecordChars];
   for (int i = 0; i < game::kQuestionRecordChars; ++i) {
     while (at < file.size() && file[at] == kCarriageReturn) ++at;
-    if (at >= file.size() || file[at] == kCtrlZ) return std::nullopt;
+    if (at >= file.size()) return std::nullopt;
     text[i] = file[at++];
   }
   game::QuestionRecord q;

@@ -130,7 +130,8 @@ int run_preview(const std::vector<std::string>& args, std::ostream& out, std::os
   const std::optional<game::QuestionRecord> q = read_record_as_game(bytes, *number);
   if (!q) {
     err << path << ": record " << *number
-        << ": the game cannot read it (the data ends inside it) and starts again at record 1\n";
+        << ": the game cannot read it (the data ends before the record does) and starts again "
+           "at record 1\n";
     return kExitProblems;
   }
   out << (words->flag ? preview_ansi(*q) : preview_text(*q, *number, records));

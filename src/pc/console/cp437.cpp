@@ -52,6 +52,38 @@ constexpr uint8_t kLead2 = 0xC0;
 constexpr uint8_t kLead3 = 0xE0;
 constexpr uint8_t kLead4 = 0xF0;
 
+constexpr uint8_t kContinuationMask = 0xC0;
+constexpr char32_t kFirstNonAscii = 0x80;
+constexpr unsigned kLastByte = 0xFF;
+
+// The UTF-8 sequence that starts with `lead`: its length, and the smallest
+// code point it may carry (smaller ones are overlong).
+struct Utf8Lead {
+  uint8_t mask;
+  uint8_t mark;
+  size_t length;
+  char32_t smallest;
+};
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xE0, kLead2, 2, 0x80}, {0xF0, kLead3, 3, 0x800}, {0xF8, kLead4, 4, 0x10000}};
+
+// The letters among the upper half's glyphs: Latin-1's letters (without its
+// multiplication and division signs) and Latin Extended, and Greek.
+constexpr char32_t kLatinLettersFirst = 0x00C0;
+constexpr char32_t kLatinLettersLast = 0x024F;
+constexpr char32_t kTimes = 0x00D7;
+constexpr char32_t kDivide = 0x00F7;
+constexpr char32_t kGreekFirst = 0x0370;
+constexpr char32_t kGreekLast = 0x03FF;
+// Small letters whose capitals lie 20h below them: Latin-1's (but ÿ, whose
+// capital is elsewhere) and Greek's (but final sigma).
+constexpr char32_t kLatinSmallFirst = 0x00E0;
+constexpr char32_t kLatinSmallLast = 0x00FE;
+constexpr char32_t kGreekSmallFirst = 0x03B1;
+constexpr char32_t kGreekSmallLast = 0x03C9;
+constexpr char32_t kGreekFinalSigma = 0x03C2;
+constexpr char32_t kCaseDistance = 0x20;
+
 // The continuation byte carrying bits [shift, shift+6) of `cp`.
 char continuation(char32_t cp, int shift) {
   return static_cast<char>(kContinuation | ((cp >> shift) & kContinuationBits));
@@ -87,6 +119,63 @@ std::string cp437_to_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (char c : bytes) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(c)));
   return out;
+}
+
+size_t utf8_sequence_length(uint8_t lead) {
+  if (lead < kFirstNonAscii) return 1;
+  for (const Utf8Lead& form : kUtf8Leads) {
+    if ((lead & form.mask) == form.mark) return form.length;
+  }
+  return 0;
+}
+
+std::optional<char32_t> next_utf8_code_point(std::string_view text, size_t* at) {
+  if (*at >= text.size()) return std::nullopt;
+  const auto lead = static_cast<uint8_t>(text[*at]);
+  if (lead < kFirstNonAscii) {
+    ++*at;
+    return lead;
+  }
+  for (const Utf8Lead& form : kUtf8Leads) {
+    if ((lead & form.mask) != form.mark) continue;
+    if (*at + form.length > text.size()) return std::nullopt;
+    char32_t cp = lead & static_cast<uint8_t>(~form.mask);
+    for (size_t k = 1; k < form.length; ++k) {
+      const auto next = static_cast<uint8_t>(text[*at + k]);
+      if ((next & kContinuationMask) != kContinuation) return std::nullopt;
+      cp = (cp << 6) | (next & kContinuationBits);
+    }
+    if (cp < form.smallest || cp > kMaxCodePoint) return std::nullopt;
+    if (cp >= kSurrogateFirst && cp <= kSurrogateLast) return std::nullopt;
+    *at += form.length;
+    return cp;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint8_t> unicode_to_cp437(char32_t cp) {
+  if (cp < kFirstNonAscii) return static_cast<uint8_t>(cp);
+  for (unsigned b = kFirstNonAscii; b <= kLastByte; ++b) {
+    if (kGlyphs[b] == cp) return static_cast<uint8_t>(b);
+  }
+  return std::nullopt;
+}
+
+bool cp437_letter(uint8_t b) {
+  const char32_t cp = kGlyphs[b];
+  if (b < kFirstNonAscii) return false;
+  if (cp >= kLatinLettersFirst && cp <= kLatinLettersLast) return cp != kTimes && cp != kDivide;
+  return cp >= kGreekFirst && cp <= kGreekLast;
+}
+
+uint8_t cp437_upper(uint8_t b) {
+  if (!cp437_letter(b)) return b;
+  const char32_t cp = kGlyphs[b];
+  const bool latin_small = cp >= kLatinSmallFirst && cp <= kLatinSmallLast && cp != kDivide;
+  const bool greek_small =
+      cp >= kGreekSmallFirst && cp <= kGreekSmallLast && cp != kGreekFinalSigma;
+  if (!latin_small && !greek_small) return b;
+  return unicode_to_cp437(cp - kCaseDistance).value_or(b);
 }
 
 }  // namespace pc

@@ -41,6 +41,8 @@ void VideoBios::call(Regs& r) {
       return teletype(r);
     case kVideoGetMode:
       return get_mode(r);
+    case kVideoDisplayCombination:
+      return display_combination(r);
     default:
       return;
   }
@@ -107,28 +109,31 @@ void VideoBios::write_char(Regs& r) {
 }
 
 // 0Eh: writes AL as a terminal would; BEL, BS, CR and LF act instead of showing.
+// As a PC's video BIOS does, the teletype moves the cursor, reads the fill
+// attribute and scrolls through vector 10h, so a program that hooks the
+// vector sees its wrap at column 80 and its scroll and can keep them inside
+// a window of its own.
 void VideoBios::teletype(Regs& r) {
   switch (const uint8_t ch = r.al()) {
     case kBell:
       bell();
       return;
     case kBackspace:
-      if (col_ > 0) move_cursor(row_, col_ - 1);
+      if (col_ > 0) vector_set_cursor(row_, col_ - 1);
       return;
     case kCarriageReturn:
-      move_cursor(row_, 0);
+      vector_set_cursor(row_, 0);
       return;
     case kLineFeed:
-      teletype_line_feed();
+      teletype_line_feed(row_, col_);
       return;
     default:
       cells_[index(row_, col_)].ch = ch;
       ++generation_;
       if (col_ < kLastCol) {
-        move_cursor(row_, col_ + 1);
+        vector_set_cursor(row_, col_ + 1);
       } else {
-        move_cursor(row_, 0);
-        teletype_line_feed();
+        teletype_line_feed(row_, 0);
       }
   }
 }
@@ -138,6 +143,15 @@ void VideoBios::get_mode(Regs& r) {
   r.set_al(kTextMode);
   r.set_ah(kCols);
   r.set_bh(0);
+}
+
+// 1Ah AL=00h: the display combination code: BL the active display (a VGA
+// with a colour monitor, or none when headless), BH the alternate (none).
+void VideoBios::display_combination(Regs& r) {
+  if (r.al() != kDisplayCombinationRead) return;
+  r.set_al(kDisplayCombinationDone);
+  r.set_bl(display_attached_ ? kDisplayVgaColor : kDisplayNone);
+  r.set_bh(kDisplayNone);
 }
 
 void VideoBios::move_cursor(int row, int col) {
@@ -196,15 +210,34 @@ void VideoBios::write_run(uint8_t ch, const uint8_t* attr, int count) {
   if (wrote) ++generation_;
 }
 
-// Moves the cursor down a row; on the last row the whole screen scrolls up,
-// the new line blank in the attribute of the cell under the cursor.
-void VideoBios::teletype_line_feed() {
-  if (row_ < kLastRow) {
-    move_cursor(row_ + 1, col_);
+// Moves the cursor to column `col` of the next row; from the last row it
+// goes to that column of the last row and the whole screen scrolls up, the
+// new line blank in the attribute of the cell under the cursor.
+void VideoBios::teletype_line_feed(int row, int col) {
+  if (row < kLastRow) {
+    vector_set_cursor(row + 1, col);
     return;
   }
-  const uint8_t fill = cell(row_, col_).attr;
-  scroll_window({0, 0, kLastRow, kLastCol}, 1, fill, true);
+  vector_set_cursor(row, col);
+  Regs read;
+  read.set_ah(kVideoReadCell);
+  machine_.int86(kVideoInterrupt, read);
+  Regs scroll;
+  scroll.set_ah(kVideoScrollUp);
+  scroll.set_al(1);
+  scroll.set_bh(read.ah());
+  scroll.set_dh(kLastRow);
+  scroll.set_dl(kLastCol);
+  machine_.int86(kVideoInterrupt, scroll);
+}
+
+// Moves the cursor with a set-cursor call through vector 10h.
+void VideoBios::vector_set_cursor(int row, int col) {
+  Regs r;
+  r.set_ah(kVideoSetCursor);
+  r.set_dh(static_cast<uint8_t>(row));
+  r.set_dl(static_cast<uint8_t>(col));
+  machine_.int86(kVideoInterrupt, r);
 }
 
 void VideoBios::bell() {

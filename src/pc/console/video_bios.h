@@ -23,6 +23,14 @@ constexpr uint8_t kVideoWriteCell = 0x09;
 constexpr uint8_t kVideoWriteChar = 0x0A;
 constexpr uint8_t kVideoTeletype = 0x0E;
 constexpr uint8_t kVideoGetMode = 0x0F;
+constexpr uint8_t kVideoDisplayCombination = 0x1A;
+
+// Function 1Ah: AL = 00h reads the display combination code; a BIOS that has
+// the function answers with AL = 1Ah and the active display's code in BL.
+constexpr uint8_t kDisplayCombinationRead = 0x00;
+constexpr uint8_t kDisplayCombinationDone = 0x1A;
+constexpr uint8_t kDisplayNone = 0x00;
+constexpr uint8_t kDisplayVgaColor = 0x08;
 
 constexpr uint8_t kVideoInterrupt = 0x10;
 // Light grey on black: the attribute of a freshly cleared screen.
@@ -55,6 +63,10 @@ class VideoBios {
   void install();
   // Runs one video call as the default handler does (what a hook chains to).
   void call(Regs& r);
+
+  // Whether a display shows the cells (the sysop's terminal); without one
+  // the machine runs headless, and function 1Ah says there is no display.
+  void set_display_attached(bool attached) { display_attached_ = attached; }
 
   // Called for every teletype BEL, after it was counted.
   void set_bell_handler(std::function<void()> on_bell) { on_bell_ = std::move(on_bell); }
@@ -91,12 +103,14 @@ class VideoBios {
   void write_char(Regs& r);
   void teletype(Regs& r);
   void get_mode(Regs& r);
+  void display_combination(Regs& r);
 
   void move_cursor(int row, int col);
   void scroll_window(Window w, int lines, uint8_t fill, bool up);
   void blank_row(int row, int left, int right, Cell blank);
   void write_run(uint8_t ch, const uint8_t* attr, int count);
-  void teletype_line_feed();
+  void teletype_line_feed(int row, int col);
+  void vector_set_cursor(int row, int col);
   void bell();
 
   Machine& machine_;
@@ -111,6 +125,7 @@ class VideoBios {
   uint16_t shape_ = kDefaultCursorShape;
   uint64_t generation_ = 0;
   int bells_ = 0;
+  bool display_attached_ = true;
   std::function<void()> on_bell_;
 };
 

@@ -283,7 +283,8 @@ void Dos::exec(Regs& r) {
   if (!program.exists) return fail(r, dos_error::kFileNotFound);
   auto* params = static_cast<const ExecParams*>(r.ptr2);
   std::string_view tail = params && params->command_tail ? params->command_tail : "";
-  if (uint8_t error = exec_.run(program.host, tail)) return fail(r, error);
+  const uint8_t rows = params ? params->screen_rows : 0;
+  if (uint8_t error = exec_.run(program.host, tail, rows)) return fail(r, error);
   r.set_carry(false);
 }
 

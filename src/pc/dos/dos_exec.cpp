@@ -306,7 +306,7 @@ void DosExec::hang_up_child(pid_t pid) {
   return_code_ = return_code_of(status);
 }
 
-uint8_t DosExec::run(const std::string& program, std::string_view tail) {
+uint8_t DosExec::run(const std::string& program, std::string_view tail, uint8_t rows) {
   if (::access(program.c_str(), X_OK) != 0) return exec_error(errno);
   std::vector<std::string> args = child_argv(program, tail);
   std::vector<std::string> env = config_.environment;
@@ -316,7 +316,8 @@ uint8_t DosExec::run(const std::string& program, std::string_view tail) {
 
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return dos_error::kInsufficientMemory;
-  winsize size{kChildRows, kChildColumns, 0, 0};
+  const unsigned short height = rows == 0 || rows > kChildRows ? kChildRows : rows;
+  winsize size{height, kChildColumns, 0, 0};
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) exec_child(program.c_str(), argv.data(), envp.data(), status_pipe[1]);

@@ -63,8 +63,9 @@ struct ExecConfig {
   std::function<bool()> hung_up;
 };
 
-// Runs host programs for function 4Bh. The child gets an 80x25 terminal of
-// its own; what it writes goes to handle 1 through INT 21h (so a hook on 21h
+// Runs host programs for function 4Bh. The child gets a terminal of its own,
+// 80 columns wide and as high as the rows it may use (25 unless its parent
+// says fewer); what it writes goes to handle 1 through INT 21h (so a hook on 21h
 // sees it), and the sysop's keys are typed into it. The machine keeps
 // delivering interrupts while the child runs. The child's argument vector is
 // passed as it is; no shell of ours ever reads it. Once the host hangs up,
@@ -74,9 +75,10 @@ class DosExec {
  public:
   DosExec(Machine& machine, ExecConfig config);
 
-  // Runs `program` (a host path) with a DOS command tail and waits for it:
-  // 0 when it ran, whatever its exit code, else the DOS error.
-  uint8_t run(const std::string& program, std::string_view tail);
+  // Runs `program` (a host path) with a DOS command tail on a terminal of
+  // `rows` rows (0, or more than 25: 25) and waits for it: 0 when it ran,
+  // whatever its exit code, else the DOS error.
+  uint8_t run(const std::string& program, std::string_view tail, uint8_t rows);
   // The last child's exit code (AL) and how it ended (AH), once; then 0.
   uint16_t take_return_code();
 

@@ -108,6 +108,23 @@ bool is_read_only(const struct stat& st) {
   return (st.st_mode & kWriteBits) == 0;
 }
 
+// Opens a host file for a DOS open. Only regular files are DOS files here: a
+// device or a FIFO under a game file's name would feed the program without
+// end or block it for good, so it is refused as access denied. The open
+// itself never waits (a FIFO with no writer would); -1 with errno set on
+// failure.
+int open_regular(const std::string& host, int flags, mode_t mode = 0) {
+  const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
 // Drive number of a DOS path for the device information word.
 uint8_t drive_of(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
@@ -229,12 +246,12 @@ DosResult DosFiles::open_host(const ResolvedPath& where, OpenMode mode, uint8_t 
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};
   struct stat st;
   if (::stat(where.host.c_str(), &st) != 0) return {error_from_errno(errno)};
-  if (S_ISDIR(st.st_mode)) return {dos_error::kAccessDenied};
+  if (!S_ISREG(st.st_mode)) return {dos_error::kAccessDenied};
   bool read_only = is_read_only(st);
   if (read_only && writes(mode.access)) return {dos_error::kAccessDenied};
-  int flags = (mode.access == FileAccess::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = mode.access == FileAccess::kRead ? O_RDONLY : O_RDWR;
   auto file = std::make_shared<OpenFile>();
-  file->fd = ::open(where.host.c_str(), flags);
+  file->fd = open_regular(where.host, flags);
   if (file->fd < 0) return {error_from_errno(errno)};
   if (uint8_t refused = claim_sharing(file->fd, mode, read_only)) return {refused};
   file->access = mode.access;
@@ -259,11 +276,11 @@ DosResult DosFiles::create(std::string_view path, uint16_t attributes) {
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};
   struct stat st;
   if (where.exists && ::stat(where.host.c_str(), &st) == 0 &&
-      (S_ISDIR(st.st_mode) || is_read_only(st)))
+      (!S_ISREG(st.st_mode) || is_read_only(st)))
     return {dos_error::kAccessDenied};
   auto file = std::make_shared<OpenFile>();
   // Not O_TRUNC: the file may only be emptied once sharing allows the open.
-  file->fd = ::open(where.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  file->fd = open_regular(where.host, O_RDWR | O_CREAT, 0666);
   if (file->fd < 0) return {error_from_errno(errno)};
   OpenMode mode{FileAccess::kReadWrite, ShareMode::kCompat, true};
   if (uint8_t refused = claim_sharing(file->fd, mode, false)) return {refused};
@@ -281,7 +298,7 @@ DosResult DosFiles::create_new(std::string_view path, uint16_t attributes) {
   if (where.exists) return {dos_error::kFileExists};
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};
   auto file = std::make_shared<OpenFile>();
-  file->fd = ::open(where.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  file->fd = open_regular(where.host, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (file->fd < 0) return {errno == EEXIST ? dos_error::kFileExists : error_from_errno(errno)};
   OpenMode mode{FileAccess::kReadWrite, ShareMode::kCompat, true};
   if (uint8_t refused = claim_sharing(file->fd, mode, false)) return {refused};
@@ -365,7 +382,7 @@ DosResult DosFiles::seek(uint16_t handle, uint8_t origin, int32_t offset) {
 
 // Whether some open (of this process or another) holds the file.
 bool DosFiles::in_use(const std::string& host_path) const {
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular(host_path, O_RDONLY);
   if (fd < 0) return false;
   bool used = markers_of_others(fd) & (share_marker::kCompatOpen | share_marker::kDenyModeOpen);
   ::close(fd);
@@ -378,7 +395,7 @@ DosResult DosFiles::remove(std::string_view path) {
   if (!where.exists) return {dos_error::kFileNotFound};
   struct stat st;
   if (::stat(where.host.c_str(), &st) != 0) return {error_from_errno(errno)};
-  if (S_ISDIR(st.st_mode) || is_read_only(st) || in_use(where.host))
+  if (!S_ISREG(st.st_mode) || is_read_only(st) || in_use(where.host))
     return {dos_error::kAccessDenied};
   if (::unlink(where.host.c_str()) != 0) return {error_from_errno(errno)};
   return {};

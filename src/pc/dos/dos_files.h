@@ -1,5 +1,7 @@
 // DOS file handles over host files: the handle table, the access byte and
 // its sharing modes, and region locks, all of which hold between processes.
+// Only regular host files are DOS files: a device or a FIFO (through a link
+// or not) is refused as access denied, and no open ever waits.
 //
 // Sharing and region locks are kept with Linux open-file-description locks,
 // which belong to one host open (not to the process), so two DOS opens in

@@ -153,7 +153,7 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
     done.push_back(*found);
   }
   out.host = current_dir();
-  if (out.host.empty()) out.host = ".";
+  if (out.host.empty()) out.host.push_back('.');  // the current folder
   struct stat st;
   out.exists = ::stat(out.host.c_str(), &st) == 0;
   return out;

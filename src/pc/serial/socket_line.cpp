@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "pc/serial/keepalive.h"
+
 namespace pc {
 
 namespace {
@@ -112,6 +114,7 @@ std::unique_ptr<SocketLine> SocketLine::connect_tcp(const std::string& host, uin
     return nullptr;
   }
   disable_nagle(fd);
+  (void)enable_keepalive(fd);
   return own(fd, telnet, clock);
 }
 
@@ -236,7 +239,7 @@ void SocketLine::flush() {
 // idle line with nothing to send does not wake the machine.
 void SocketLine::add_poll_fds(std::vector<pollfd>& fds) {
   if (!open_) return;
-  short in_events = unread() < kInputLimit ? POLLIN : 0;
+  short in_events = may_read() ? POLLIN : 0;
   short out_events = output_.empty() ? 0 : POLLOUT;
   if (in_.fd == out_.fd) {
     if (in_events | out_events)
@@ -260,11 +263,11 @@ Nanos SocketLine::next_deadline() {
   return dtr_low_since_ + kHangupHold;
 }
 
-// Reads what the host has, a chunk at a time, until it has no more or the
-// unread input reaches its limit.
+// Reads what the host has, a chunk at a time, until it has no more, the
+// unread input reaches its limit or the output backs up.
 void SocketLine::read_input() {
   char buf[kReadChunk];
-  while (open_ && unread() < kInputLimit) {
+  while (open_ && may_read()) {
     ssize_t n = read_some(in_, buf, sizeof buf);
     if (n > 0) {
       absorb(buf, static_cast<size_t>(n));
@@ -412,6 +415,7 @@ std::unique_ptr<SocketLine> LineListener::accept(bool telnet, Clock& clock, std:
     return nullptr;
   }
   disable_nagle(fd);
+  (void)enable_keepalive(fd);
   return SocketLine::own(fd, telnet, clock);
 }
 

@@ -24,6 +24,9 @@ constexpr Nanos kHangupHold = 500 * kMilli;
 // Output is written out inside pump once this much is batched.
 constexpr size_t kOutputBatchLimit = 16 * 1024;
 // CTS falls while more than this is waiting for a host that takes nothing.
+// Nor is the caller read while this much waits: on telnet what it sends can
+// call for answers, and a caller who sends and never reads must not make
+// them pile up. Its bytes wait in the host meanwhile.
 constexpr size_t kOutputHighWater = 64 * 1024;
 // Input is not read from the host while this much is still unread.
 constexpr size_t kInputLimit = 64 * 1024;
@@ -106,6 +109,9 @@ class SocketLine : public Line {
 
   bool dtr_held_low(Nanos now) const;
   size_t unread() const { return input_.size() - input_pos_; }
+  // Whether the caller may be read: room for its bytes, and the output it
+  // has not taken below the high-water mark.
+  bool may_read() const { return unread() < kInputLimit && output_.size() < kOutputHighWater; }
   void read_input();
   void absorb(const char* bytes, size_t n);
   void write_output();

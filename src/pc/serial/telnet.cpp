@@ -34,14 +34,14 @@ std::string TelnetCodec::offer() {
   std::string out;
   for (uint8_t option : {kOptEcho, kOptSuppressGoAhead, kOptBinary}) {
     OptionState& side = local_[option];
-    if (side.enabled || side.requested) continue;
-    side.requested = true;
+    if (side.state != Q::kNo) continue;
+    side.state = Q::kWantYes;
     append_command(out, kWill, option);
   }
   for (uint8_t option : {kOptSuppressGoAhead, kOptBinary}) {
     OptionState& side = remote_[option];
-    if (side.enabled || side.requested) continue;
-    side.requested = true;
+    if (side.state != Q::kNo) continue;
+    side.state = Q::kWantYes;
     append_command(out, kDo, option);
   }
   return out;
@@ -85,7 +85,7 @@ void TelnetCodec::encode(std::string_view data, std::string& wire) {
 // Delivers one data byte; outside binary, the LF or NUL after a CR is dropped
 // so that every form of Enter reaches the door as a single CR.
 void TelnetCodec::on_data(uint8_t b, std::string& data) {
-  const bool binary = remote_[kOptBinary].enabled;
+  const bool binary = remote_enabled(kOptBinary);
   if (!binary && after_cr_ && (b == kLf || b == kNul)) {
     after_cr_ = false;
     return;
@@ -120,15 +120,20 @@ void TelnetCodec::on_iac(uint8_t b, std::string& data) {
 
 void TelnetCodec::on_option(uint8_t option, std::string& replies) {
   state_ = State::kData;
+  constexpr Answers kDoorSide{kWill, kWont};
+  constexpr Answers kClientSide{kDo, kDont};
   switch (verb_) {
     case kDo:
+      peer_enables(local_[option], door_may_perform(option), kDoorSide, option, replies);
+      break;
     case kDont:
-      negotiate(local_[option], verb_ == kDo, door_may_perform(option), kWill, kWont, option,
-                replies);
+      peer_disables(local_[option], kDoorSide, option, replies);
+      break;
+    case kWill:
+      peer_enables(remote_[option], client_may_perform(option), kClientSide, option, replies);
       break;
     default:
-      negotiate(remote_[option], verb_ == kWill, client_may_perform(option), kDo, kDont, option,
-                replies);
+      peer_disables(remote_[option], kClientSide, option, replies);
       break;
   }
 }
@@ -145,21 +150,44 @@ void TelnetCodec::on_sub_iac(uint8_t b, std::string& data) {
   }
 }
 
-// Applies the peer's request to one side of an option. An enable may be
-// refused; a disable never is; a state already in force, or the answer to the
-// door's own request, is not acknowledged.
-void TelnetCodec::negotiate(OptionState& side, bool peer_wants_on, bool supported,
-                            uint8_t answer_yes, uint8_t answer_no, uint8_t option,
-                            std::string& replies) {
-  const bool was_requested = side.requested;
-  side.requested = false;
-  if (side.enabled == peer_wants_on) return;
-  if (peer_wants_on && !supported) {
-    append_command(replies, answer_no, option);
-    return;
+// DO or WILL. Off: agree (and say so) or refuse, the refusal only once.
+// On already: nothing to say. Awaited: this is the answer to the door's own
+// request, which needs no reply.
+void TelnetCodec::peer_enables(OptionState& side, bool supported, Answers answers, uint8_t option,
+                               std::string& replies) {
+  switch (side.state) {
+    case Q::kNo:
+      if (supported) {
+        side.state = Q::kYes;
+        append_command(replies, answers.yes, option);
+      } else if (!side.refused) {
+        side.refused = true;
+        append_command(replies, answers.no, option);
+      }
+      break;
+    case Q::kYes:
+      break;
+    case Q::kWantYes:
+      side.state = Q::kYes;
+      break;
   }
-  side.enabled = peer_wants_on;
-  if (!was_requested) append_command(replies, peer_wants_on ? answer_yes : answer_no, option);
+}
+
+// DONT or WONT. On: turn it off and acknowledge. Awaited: the peer refused
+// the door's request. Off already: nothing to say.
+void TelnetCodec::peer_disables(OptionState& side, Answers answers, uint8_t option,
+                                std::string& replies) {
+  switch (side.state) {
+    case Q::kNo:
+      break;
+    case Q::kYes:
+      side.state = Q::kNo;
+      append_command(replies, answers.no, option);
+      break;
+    case Q::kWantYes:
+      side.state = Q::kNo;
+      break;
+  }
 }
 
 }  // namespace pc

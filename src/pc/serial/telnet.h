@@ -30,9 +30,12 @@ constexpr uint8_t kOptSuppressGoAhead = 3;
 //
 // Options the door performs itself: ECHO, SUPPRESS-GO-AHEAD, BINARY.
 // Options it lets the client perform: SUPPRESS-GO-AHEAD, BINARY.
-// Everything else is refused. A request for a mode already in force gets no
-// answer, and an answer to the door's own request is not answered again, so
-// two correct parties never loop. Disabling is always accepted.
+// Everything else is refused. Each direction of each option keeps the state
+// of RFC 1143's Q method, so a request for a mode already in force and an
+// answer to the door's own request are never answered, and two correct
+// parties never loop. Disabling is always accepted. An option refused once
+// is refused in silence from then on: a client that asks again and again
+// gets one answer, not one per request.
 class TelnetCodec {
  public:
   // Negotiation a door sends when it opens the conversation itself: it will
@@ -49,25 +52,43 @@ class TelnetCodec {
   static void encode(std::string_view data, std::string& wire);
 
   // Whether an option is in force on the door's side / on the client's side.
-  bool local_enabled(uint8_t option) const { return local_[option].enabled; }
-  bool remote_enabled(uint8_t option) const { return remote_[option].enabled; }
+  bool local_enabled(uint8_t option) const { return local_[option].state == Q::kYes; }
+  bool remote_enabled(uint8_t option) const { return remote_[option].state == Q::kYes; }
 
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac };
 
-  // One direction of one option.
+  // Where one direction of one option stands. The door never asks for an
+  // option to be turned off, so the Q method's WANTNO state and its queue of
+  // a second request never arise here.
+  enum class Q : uint8_t {
+    kNo,       // off
+    kYes,      // on
+    kWantYes,  // the door asked for it and awaits the answer
+  };
   struct OptionState {
-    bool enabled = false;
-    bool requested = false;  // the door asked for a change and awaits the answer
+    Q state = Q::kNo;
+    bool refused = false;  // an enable request was refused: later ones are ignored
+  };
+
+  // The verbs that answer for one direction: WILL/WONT for the door's side,
+  // DO/DONT for the client's.
+  struct Answers {
+    uint8_t yes;
+    uint8_t no;
   };
 
   void on_data(uint8_t b, std::string& data);
   void on_iac(uint8_t b, std::string& data);
   void on_option(uint8_t option, std::string& replies);
   void on_sub_iac(uint8_t b, std::string& data);
-  // Handles DO/DONT (the door's side) and WILL/WONT (the client's side).
-  static void negotiate(OptionState& side, bool peer_wants_on, bool supported, uint8_t answer_yes,
-                        uint8_t answer_no, uint8_t option, std::string& replies);
+  // The peer asks for (or agrees to) an option on one side: DO for the
+  // door's side, WILL for the client's.
+  static void peer_enables(OptionState& side, bool supported, Answers answers, uint8_t option,
+                           std::string& replies);
+  // The peer asks for (or announces) an option off: DONT or WONT.
+  static void peer_disables(OptionState& side, Answers answers, uint8_t option,
+                            std::string& replies);
 
   State state_ = State::kData;
   uint8_t verb_ = 0;                       // WILL/WONT/DO/DONT waiting for its option byte

@@ -241,14 +241,15 @@ TEST_F(AnsiConsoleTest, VideoHookSeesEveryScreenChange) {
   std::vector<uint8_t> functions;
   for (const VideoCall& c : calls) functions.push_back(c.ah);
   // Per glyph: read cursor, write cell, set cursor. CR by teletype; LF reads
-  // the cursor first to know whether it is on the last row.
-  EXPECT_EQ(functions,
-            (std::vector<uint8_t>{0x03, 0x09, 0x02, 0x03, 0x09, 0x02, 0x0E, 0x03, 0x0E}));
+  // the cursor first to know whether it is on the last row. The BIOS's
+  // teletype moves the cursor through the vector too.
+  EXPECT_EQ(functions, (std::vector<uint8_t>{0x03, 0x09, 0x02, 0x03, 0x09, 0x02, 0x0E, 0x02, 0x03,
+                                             0x0E, 0x02}));
   EXPECT_EQ(calls[1].al, 'H');
   EXPECT_EQ(calls[1].bl, 0x0C);
   EXPECT_EQ(calls[1].cx, 1);
   EXPECT_EQ(calls[6].al, '\r');
-  EXPECT_EQ(calls[8].al, '\n');
+  EXPECT_EQ(calls[9].al, '\n');
   EXPECT_EQ(console.attribute(), 0x0C);
 }
 

@@ -13,12 +13,19 @@ namespace {
 class Recorder : public AnsiBackend {
  public:
   void print(uint8_t ch) override {
-    events.push_back("p:" + std::string(1, static_cast<char>(ch)));
+    std::string e = "p:";
+    e += static_cast<char>(ch);
+    events.push_back(e);
   }
   void control(uint8_t ch) override { events.push_back("c:" + std::to_string(ch)); }
   bool csi(uint8_t final, std::span<const uint8_t> params, uint8_t marker) override {
-    std::string e = "csi:" + std::string(1, static_cast<char>(final)) + "[";
-    for (size_t i = 0; i < params.size(); ++i) e += (i ? "," : "") + std::to_string(params[i]);
+    std::string e = "csi:";
+    e += static_cast<char>(final);
+    e += '[';
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (i) e += ',';
+      e += std::to_string(params[i]);
+    }
     e += "]";
     if (marker) e.push_back(static_cast<char>(marker));
     events.push_back(e);

@@ -123,6 +123,55 @@ TEST_F(VideoBiosTest, TeletypeOnLastRowScrollsWholeScreenInCursorCellAttribute) 
   EXPECT_EQ(video.cursor_col(), 0);
 }
 
+TEST_F(VideoBiosTest, TeletypeMovesAndScrollsThroughTheVectorSoAHookCanKeepItsWindow) {
+  // A program's hook that keeps rows 23-24 to itself, as a status line does:
+  // a move below row 22 scrolls rows 0-22 and lands on row 22.
+  constexpr uint8_t kWindowBottom = 22;
+  fill_rows();
+  std::string seen;  // the functions that reached the hook, in order
+  bool keep_window = true;
+  Handler bios = machine.get_vector(kVideoInterrupt);
+  machine.set_vector(kVideoInterrupt, [&, bios](Regs& r) {
+    seen += "0123456789ABCDEF"[r.ah() % 16];
+    if (!keep_window) return bios(r);
+    if (r.ah() == kVideoSetCursor && r.dh() > kWindowBottom) {
+      Regs s;
+      s.set_ah(kVideoScrollUp);
+      s.set_al(1);
+      s.set_bh(0x07);
+      s.dx = kWindowBottom << 8 | 79;
+      bios(s);
+      r.set_dh(kWindowBottom);
+    }
+    if (r.ah() == kVideoScrollUp && r.dh() > kWindowBottom) r.set_dh(kWindowBottom);
+    bios(r);
+  });
+  goto_rc(22, 0);
+  seen.clear();
+  teletype(std::string(80, '\xCD'));
+  EXPECT_EQ(seen, [] {
+    std::string each;
+    for (int i = 0; i < 80; ++i) each += "E2";  // the wrap is a move too
+    return each;
+  }());
+  teletype("N");
+  EXPECT_EQ(video.row_text(21), std::string(80, '\xCD'));
+  EXPECT_EQ(video.row_text(22), "N");  // the window's new line
+  EXPECT_EQ(video.row_text(23), std::string(80, 'X'));
+  EXPECT_EQ(video.row_text(24), std::string(80, 'Y'));
+  EXPECT_EQ(video.cursor_row(), 22);
+  EXPECT_EQ(video.cursor_col(), 1);
+
+  // From the last row the scroll and the fill it reads pass the hook as well;
+  // CR and BS are moves, BS at column 0 none.
+  keep_window = false;
+  goto_rc(24, 79);
+  seen.clear();
+  teletype("Z\n\r\b");
+  EXPECT_EQ(seen, "E286E286E2E");
+  EXPECT_EQ(video.cell(22, 79).ch, 'Z');
+}
+
 struct ScrollCase {
   const char* name;
   uint8_t ah, lines;

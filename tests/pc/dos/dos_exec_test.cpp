@@ -89,8 +89,8 @@ class DosExecTest : public ::testing::Test {
     return c;
   }
 
-  Regs exec(const char* program, const char* tail) {
-    ExecParams params{tail};
+  Regs exec(const char* program, const char* tail, uint8_t rows = 0) {
+    ExecParams params{tail, rows};
     Regs r;
     r.set_ah(0x4B);
     r.set_al(0x00);
@@ -140,6 +140,19 @@ TEST_F(DosExecTest, SysopKeysAreTypedIntoTheChild) {
   for (uint16_t k : {0x1E61, 0x3062, 0x0E08, 0x2E63, 0x1C0D}) keys_.push_back(k);  // a b BS c Enter
   ASSERT_FALSE(exec("/bin/sh", "/C read line; echo \"got=$line\"").carry());
   EXPECT_NE(hooked_.find("got=ac\r\n"), std::string::npos) << hooked_;
+}
+
+TEST_F(DosExecTest, TheChildsTerminalIsAsHighAsTheRowsItMayUse) {
+  const struct {
+    uint8_t rows;
+    const char* size;
+  } cases[] = {{0, "25 80"}, {23, "23 80"}, {1, "1 80"}, {200, "25 80"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rows));
+    hooked_.clear();
+    ASSERT_FALSE(exec("/bin/sh", "/C stty size", c.rows).carry());
+    EXPECT_EQ(hooked_, std::string(c.size) + "\r\n");
+  }
 }
 
 // Once the host has hung up, the child is not waited for: its terminal is

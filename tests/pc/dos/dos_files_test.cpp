@@ -269,6 +269,31 @@ TEST_F(DosFilesTest, OpenAndHandleErrors) {
   EXPECT_EQ(p.files.open("C:RW.TXT", 0x40).error, dos_error::kTooManyOpenFiles);
 }
 
+// A device or a FIFO under a file's name is no DOS file: every open, create
+// and delete is refused at once, where reading it would never end (the zero
+// device) or opening it would wait for good (a FIFO with no writer).
+TEST_F(DosFilesTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.dat").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ / "zero.cfg");
+  std::filesystem::create_symlink("/dev/null", dir_ / "null.fil");
+  Program p(dir_);
+  for (const char* name : {"C:FIFO.DAT", "C:ZERO.CFG", "C:NULL.FIL"}) {
+    SCOPED_TRACE(name);
+    for (uint8_t access : {0x00, 0x01, 0x02, 0x40, 0x42}) {
+      EXPECT_EQ(p.files.open(name, access).error, dos_error::kAccessDenied) << int{access};
+    }
+    EXPECT_EQ(p.files.create(name, 0).error, dos_error::kAccessDenied);
+    EXPECT_EQ(p.files.create_new(name, 0).error, dos_error::kFileExists);
+    EXPECT_EQ(p.files.remove(name).error, dos_error::kAccessDenied);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.dat"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "zero.cfg"));
+  // A link to a regular file is that file.
+  dir_.put("real.dat", "data");
+  std::filesystem::create_symlink(dir_ / "real.dat", dir_ / "link.dat");
+  EXPECT_TRUE(p.files.open("C:LINK.DAT", 0x00).ok());
+}
+
 TEST_F(DosFilesTest, DeleteRenameAndCreate) {
   dir_.put("old.txt", "o");
   Program p(dir_);

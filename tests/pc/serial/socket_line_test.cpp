@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pc/machine/clock.h"
+#include "support/tcp_probe.h"
 
 namespace pc {
 namespace {
@@ -175,6 +176,40 @@ TEST_F(SocketLineTest, CtsFallsWhileThePeerDoesNotReadAndRisesWhenItDrains) {
   }));
 }
 
+// Each request calls for an answer; the caller takes none of them. The
+// line stops reading once the answers back up, so the caller's sends stall
+// in the host instead of the door's memory growing with them.
+TEST_F(SocketLineTest, ATelnetCallerWhoNeverReadsIsNotReadEither) {
+  make_pair();
+  auto line = SocketLine::adopt(door_fd(), true, clock_);
+  const std::string do_dont_binary("\xff\xfd\x00\xff\xfe\x00", 6);
+  std::string toggles;
+  while (toggles.size() < 60000) toggles += do_dont_binary;
+  constexpr size_t kGiveUp = 64u * 1024 * 1024;
+  size_t sent = 0;
+  int refused = 0;
+  while (sent < kGiveUp && refused < 10) {
+    const ssize_t n = ::send(peer_fd(), toggles.data(), toggles.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      refused = 0;
+    } else {
+      ++refused;
+    }
+    line->pump(clock_.now());
+    line->flush();
+  }
+  EXPECT_LT(sent, 8u * 1024 * 1024) << "the line kept reading a caller who takes nothing";
+  EXPECT_TRUE(line->dcd());
+
+  // Once the caller takes the answers, the line reads it again.
+  EXPECT_TRUE(pump_until(*line, clock_, [&] {
+    drain(peer_fd());
+    line->flush();
+    return ::send(peer_fd(), toggles.data(), 6, MSG_DONTWAIT) == 6;
+  }));
+}
+
 TEST_F(SocketLineTest, ShortDtrDipKeepsTheCall) {
   make_pair();
   auto line = SocketLine::adopt(door_fd(), false, clock_);
@@ -256,6 +291,13 @@ TEST_F(SocketLineTest, AcceptsOneTelnetCallerOnAFreeLoopbackPort) {
   ASSERT_TRUE(readable(client, kKernelWaitMs));
   EXPECT_EQ(drain(client),
             std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00", 15));
+  // A caller the door takes itself is probed while idle.
+  sockaddr_in client_addr{};
+  socklen_t client_len = sizeof client_addr;
+  ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&client_addr), &client_len), 0);
+  const auto timer = karov_test::keepalive_timer(listener->port(), ntohs(client_addr.sin_port));
+  ASSERT_TRUE(timer);
+  EXPECT_EQ(timer->kind, karov_test::kKeepaliveTimer);
 
   const std::string reply = "\xff\xfd\x01hi\r\n";
   ASSERT_EQ(::write(client, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));

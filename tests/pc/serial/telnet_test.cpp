@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pc {
@@ -18,6 +20,12 @@ std::string cmd(uint8_t verb, uint8_t option) {
 }
 std::string iac(uint8_t b) {
   return {static_cast<char>(kIac), static_cast<char>(b)};
+}
+// The pieces' bytes one after another.
+std::string bytes(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
 }
 const std::string kIacs = iac(kIac);
 const std::string kFf(1, static_cast<char>(0xFF));  // a data byte of 255
@@ -38,7 +46,7 @@ std::vector<DecodeCase> decode_cases() {
       {"escaped 255 split", false, {"a\xff", "\xff"}, "a\xff", ""},
       {"GA, NOP and other commands do nothing",
        false,
-       {"a" + iac(kGa) + "b" + iac(kNop) + iac(246) + "c"},
+       {bytes({"a", iac(kGa), "b", iac(kNop), iac(246), "c"})},
        "abc",
        ""},
       {"unrequested DO of a supported option is accepted once",
@@ -52,6 +60,23 @@ std::vector<DecodeCase> decode_cases() {
        "",
        cmd(kWont, kOptWindowSize) + cmd(kDont, kOptTerminalType)},
       {"the client may not echo", false, {cmd(kWill, kOptEcho)}, "", cmd(kDont, kOptEcho)},
+      {"an option asked for again and again is refused once",
+       false,
+       {cmd(kDo, kOptWindowSize) + cmd(kDo, kOptWindowSize), cmd(kDo, kOptWindowSize),
+        cmd(kWill, kOptEcho) + cmd(kWill, kOptEcho) + cmd(kWill, kOptTerminalType) +
+            cmd(kWill, kOptTerminalType)},
+       "",
+       cmd(kWont, kOptWindowSize) + cmd(kDont, kOptEcho) + cmd(kDont, kOptTerminalType)},
+      {"a supported option switched on and off is answered each time",
+       false,
+       {cmd(kDo, kOptBinary) + cmd(kDont, kOptBinary) + cmd(kDo, kOptBinary)},
+       "",
+       cmd(kWill, kOptBinary) + cmd(kWont, kOptBinary) + cmd(kWill, kOptBinary)},
+      {"an offer refused may still be asked for later",
+       true,
+       {cmd(kDont, kOptEcho), cmd(kDo, kOptEcho)},
+       "",
+       cmd(kWill, kOptEcho)},
       {"client WILL BINARY accepted once",
        false,
        {cmd(kWill, kOptBinary) + cmd(kWill, kOptBinary)},
@@ -87,7 +112,7 @@ std::vector<DecodeCase> decode_cases() {
        cmd(kWill, kOptEcho)},
       {"sub-negotiation skipped across reads",
        false,
-       {"a" + sub.substr(0, 2), sub.substr(2) + "xy\xff", iac(kSe).substr(1) + "b"},
+       {bytes({"a", sub.substr(0, 2)}), sub.substr(2) + "xy\xff", iac(kSe).substr(1) + "b"},
        "ab",
        ""},
       {"IAC IAC inside a sub-negotiation does not end it",
@@ -106,7 +131,7 @@ std::vector<DecodeCase> decode_cases() {
       {"CR CR LF", false, {"\r\r\n"}, "\r\r", ""},
       {"CR then text", false, {"\rx"}, "\rx", ""},
       {"CR and LF in separate reads", false, {"\r", "\n"}, "\r", ""},
-      {"CR, a command, then LF", false, {"\r" + iac(kNop) + "\n"}, "\r", ""},
+      {"CR, a command, then LF", false, {bytes({"\r", iac(kNop), "\n"})}, "\r", ""},
       {"no CR conversion once the client sends binary",
        true,
        {cmd(kWill, kOptBinary) + "\r\n" + std::string("\r\0", 2)},

@@ -103,13 +103,5 @@ TEST(BoardOptionsTest, DefaultFolders) {
   EXPECT_EQ(default_door_path("/usr/bin/karov-board"), "/usr/bin/karov");
 }
 
-TEST(BoardOptionsTest, FolderNamesThatWouldMisleadTheDoor) {
-  EXPECT_TRUE(path_confuses_door("/srv/Pcboard.sys/nodes"));
-  EXPECT_TRUE(path_confuses_door("/srv/dorinfo-nodes"));
-  EXPECT_TRUE(path_confuses_door("/x/door32.sys"));
-  EXPECT_FALSE(path_confuses_door("/var/lib/karov-board/nodes"));
-  EXPECT_FALSE(path_confuses_door("/srv/door.sys"));  // the default format anyway
-}
-
 }  // namespace
 }  // namespace board

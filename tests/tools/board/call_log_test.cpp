@@ -21,8 +21,22 @@ TEST(CallLogTest, OneLinePerCall) {
   EXPECT_EQ(format_call(pcboard), "node 4 caller \"ADA LOVE\" exit 1 minutes 2 minutes-left 57");
   pcboard.pcboard = PcboardReadBack{true, 0};
   EXPECT_EQ(format_call(pcboard), "node 4 caller \"ADA LOVE\" exit 1 minutes 2 logged-off");
-  CallRecord left{1, "", false, false, 0, 0, 0, std::nullopt, "left before the door started"};
-  EXPECT_EQ(format_call(left), "node 1 caller - (left before the door started)");
+  CallRecord left{0, "", false, false, 0, 0, 0, std::nullopt, "left before the door started"};
+  EXPECT_EQ(format_call(left), "node - caller - (left before the door started)");
+}
+
+TEST(CallLogTest, ASymbolicLinkInTheLogsPlaceIsRefused) {
+  char dir[] = "/tmp/karov-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string target = std::string(dir) + "/target";
+  const std::string link = std::string(dir) + "/calls.log";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::string error;
+  EXPECT_EQ(CallLog::open(link, &error), std::nullopt);
+  EXPECT_EQ(error, "the log " + link + " is a symbolic link");
+  EXPECT_NE(::access(target.c_str(), F_OK), 0);  // nothing made at the other end
+  ::unlink(link.c_str());
+  ::rmdir(dir);
 }
 
 TEST(CallLogTest, TheDoorsLinesShowNoControlCharacter) {

@@ -25,15 +25,18 @@ TEST(NamePromptTest, NormalizesOrRefusesNames) {
       {"abcdefghijkl mnopqrstuvwx", "ABCDEFGHIJKL MNOPQRSTUVWX"},
       {"john\tsmith x", std::nullopt},
       {"john smith\r\nx", std::nullopt},
-      {"j\xc3\xb6rg smith", std::nullopt},
+      {"j\xc3\xb6rg smith", std::nullopt},       // box drawing is no letter
+      {"\x82t\x82 d\x83u", "\x90T\x90 D\x83U"},  // "été dâu": capitals where there are any
+      {"\xe1\x9f \xe5", "\xe1\x9f \xe4"},        // ß, ƒ and σ
+      {"ada \xc9\xcd\xbb", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_caller_name(c.typed), c.want) << c.typed;
 }
 
 // Feeds keys to an editor; returns the echo, and the text once Enter came.
-std::pair<std::string, std::optional<std::string>> edit(const std::string& keys,
-                                                        size_t limit = 25) {
-  LineEditor editor(limit);
+std::pair<std::string, std::optional<std::string>> edit(
+    const std::string& keys, size_t limit = 25, CallerCharset charset = CallerCharset::kCp437) {
+  LineEditor editor(limit, charset);
   std::string echo;
   for (char k : keys) {
     if (editor.feed(static_cast<uint8_t>(k), echo)) return {echo, editor.text()};
@@ -47,7 +50,9 @@ TEST(NamePromptTest, LineEditorKeys) {
     std::string echo;
     std::optional<std::string> text;
     size_t limit = 25;
+    CallerCharset charset = CallerCharset::kCp437;
   };
+  constexpr CallerCharset kUtf8 = CallerCharset::kUtf8;
   const Case cases[] = {
       {"ab\r", "ab", "ab"},
       {"ab\n", "ab", "ab"},
@@ -59,9 +64,22 @@ TEST(NamePromptTest, LineEditorKeys) {
       {"a\x01\x1a\tb\r", "ab", "ab"},          // control bytes dropped
       {"abcd\r", "abc\a", "abc", 3},           // a bell past the limit
       {"ab", "ab", std::nullopt},
+      // Letters beyond ASCII: a code page 437 terminal sends their bytes, a
+      // UTF-8 one their sequences; either way they are kept in code page 437
+      // and echoed as typed. What the code page cannot hold rings the bell.
+      {"\x82t\x82\r", "\x82t\x82", "\x82t\x82"},
+      {"a\xcd\xb0"
+       "b\r",
+       "a\a\ab", "ab"},
+      {"\xc3\xa9t\xc3\xa9\r", "\xc3\xa9t\xc3\xa9", "\x82t\x82", 25, kUtf8},
+      {"\xc5\x82\xe2\x95\x90x\r", "\a\ax", "x", 25, kUtf8},  // ł and a box's edge
+      {"\xc3"
+       "a\xa9\xc3\xc3\xb6\r",
+       "a\xc3\xb6", "a\x94", 25, kUtf8},  // broken sequences dropped
+      {"\xc3\xa9\b\xc3\xa9\xc3\xa9\r", "\xc3\xa9\b \b\xc3\xa9\a", "\x82", 1, kUtf8},
   };
   for (const Case& c : cases) {
-    auto [echo, text] = edit(c.keys, c.limit);
+    auto [echo, text] = edit(c.keys, c.limit, c.charset);
     EXPECT_EQ(echo, c.echo) << c.keys;
     EXPECT_EQ(text, c.text) << c.keys;
   }
@@ -80,29 +98,38 @@ class PromptOverSocketTest : public ::testing::Test {
   void type(const std::string& keys) {
     ASSERT_EQ(::write(caller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  static SteadyClock::time_point soon() { return SteadyClock::now() + std::chrono::seconds(5); }
   int caller_ = -1;
   std::unique_ptr<CallerLink> link_;
 };
 
 TEST_F(PromptOverSocketTest, AsksAgainAfterAOneWordNameAndKeepsTypeAhead) {
-  type("Cher\r\njohn smith\r\n2xyz");
-  EXPECT_EQ(ask_name(*link_, 1), "JOHN SMITH");
-  EXPECT_EQ(ask_charset(*link_), CallerCharset::kUtf8);
+  type("2Cher\r\nj\xc3\xb6rg smith\r\nxyz");
+  EXPECT_EQ(ask_charset(*link_, soon()), CallerCharset::kUtf8);
+  EXPECT_EQ(ask_name(*link_, CallerCharset::kUtf8, soon()), "J\x99RG SMITH");
   EXPECT_EQ(link_->take_pending(), "xyz");
 }
 
 TEST_F(PromptOverSocketTest, GivesUpAfterThreeTriesOrWhenTheCallerLeaves) {
   type("a\rb\rc\rjohn smith\r");
-  EXPECT_EQ(ask_name(*link_, 1), std::nullopt);
+  EXPECT_EQ(ask_name(*link_, CallerCharset::kCp437, soon()), std::nullopt);
   ::shutdown(caller_, SHUT_WR);
   link_->take_pending();
-  EXPECT_EQ(ask_name(*link_, 1), std::nullopt);
+  EXPECT_EQ(ask_name(*link_, CallerCharset::kCp437, soon()), std::nullopt);
   EXPECT_TRUE(link_->gone());
+}
+
+TEST_F(PromptOverSocketTest, APassedDeadlineEndsTheQuestions) {
+  type("john");
+  const auto passed = SteadyClock::now();
+  EXPECT_EQ(ask_name(*link_, CallerCharset::kCp437, passed), std::nullopt);
+  EXPECT_EQ(ask_charset(*link_, passed), std::nullopt);
+  EXPECT_FALSE(link_->gone());
 }
 
 TEST_F(PromptOverSocketTest, EnterAloneChoosesCodePage437) {
   type("\r\n");
-  EXPECT_EQ(ask_charset(*link_), CallerCharset::kCp437);
+  EXPECT_EQ(ask_charset(*link_, soon()), CallerCharset::kCp437);
 }
 
 }  // namespace

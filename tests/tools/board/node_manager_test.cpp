@@ -34,7 +34,9 @@ TEST_F(NodeManagerTest, TakesTheLowestFreeNodeUntilAllAreBusy) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(claim_node(nodes, 2, &error), std::nullopt);
   EXPECT_EQ(error, "");  // busy, not broken
+  EXPECT_FALSE(node_free(nodes, 2, &error));
   first.reset();
+  EXPECT_TRUE(node_free(nodes, 2, &error));  // asking takes nothing
   auto again = claim_node(nodes, 2, &error);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->node(), 1);
