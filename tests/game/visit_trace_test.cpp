@@ -192,10 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
     Visits, VisitTraceTest,
     ::testing::Values(Case{"fifo",
                            pc::UartVariant::k16550A,
-                           {0x78d2da265957138cull, 392227, 26312, 95791, 26121}},
+                           {0x1815b5ed2ebbd110ull, 391091, 26202, 95862, 26048}},
                       Case{"no_fifo",
                            pc::UartVariant::k16450,
-                           {0xaaeedef78163a82eull, 496889, 26350, 95819, 26121}}),
+                           {0xc5fadc6a24a8e8e8ull, 495461, 26240, 95890, 26048}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
