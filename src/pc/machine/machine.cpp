@@ -26,6 +26,7 @@ Machine::Machine(Clock& clock) : clock_(clock), vclock_(dynamic_cast<VirtualCloc
 // PIT channel 0: one IRQ0 edge per tick, on exact multiples of the period.
 void Machine::schedule_tick() {
   Nanos at = tick_time(ticks_raised_ + 1);
+  note_due(at);
   tick_event_ = events_.schedule(at, [this] {
     ++ticks_raised_;
     raise_tick();
@@ -121,6 +122,8 @@ void Machine::run_events_and_pump(bool force_pump) {
     for (HostIo* io : std::vector<HostIo*>(host_io_)) io->pump(t);
   }
   in_events_ = false;
+  // Events this pass scheduled that are due already run at the next checkpoint.
+  if (events_.next_due() <= t) until_sample_ = 1;
 }
 
 void Machine::deliver_interrupts() {

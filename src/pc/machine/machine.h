@@ -106,10 +106,11 @@ class Machine {
   // --- time and events
   EventQueue& events() { return events_; }
   EventId schedule_at(Nanos at, std::function<void()> fn) {
+    note_due(at);
     return events_.schedule(at, std::move(fn));
   }
   EventId schedule_in(Nanos delay, std::function<void()> fn) {
-    return events_.schedule(now() + delay, std::move(fn));
+    return schedule_at(now() + delay, std::move(fn));
   }
   void cancel(EventId id) { events_.cancel(id); }
 
@@ -161,23 +162,30 @@ class Machine {
     checkpoint();
   }
   // Whether the devices may have something due: on a virtual clock, a
-  // deadline has come; on the real clock, an event was already due when the
-  // host clock was last read (one scheduled by the last pass), or it is time
-  // to read the host clock again.
+  // deadline has come; on the real clock, it is time to read the host clock
+  // again (at once when an event is already due by its last reading, see
+  // note_due).
   bool time_check_due() {
     if (vclock_) {
       const Nanos t = vclock_->now();
       return t >= next_pump_ || t >= events_.next_due();
     }
-    return --until_sample_ == 0 || events_.next_due() <= real_now_;
+    return --until_sample_ == 0;
+  }
+  // On the real clock, an event due by the host clock's last reading (one
+  // scheduled late, or by the pass that ran the events before it) runs at the
+  // next checkpoint.
+  void note_due(Nanos at) {
+    if (at <= real_now_) until_sample_ = 1;
   }
   // The CPU takes interrupts only with the flag set and something requested.
   void deliver_pending() {
     if (if_ && (break_requested_ || pic_.has_unmasked_request())) deliver_interrupts();
   }
   Nanos sample_clock() {
-    until_sample_ = kClockStride;
-    return real_now_ = clock_.now();
+    real_now_ = clock_.now();
+    until_sample_ = events_.next_due() <= real_now_ ? 1 : kClockStride;
+    return real_now_;
   }
 
   Clock& clock_;

@@ -349,7 +349,8 @@ Nanos Uart::divisor_char_time() const {
 void Uart::write_thr(uint8_t value) {
   thre_pending_ = false;
   if (tx_.count < capacity()) tx_.push(value & word_mask());  // a full FIFO loses the byte
-  start_transmitter(machine_.now());
+  // Only a paced line needs to know when the byte starts.
+  start_transmitter(paced_char_time_ == 0 ? 0 : machine_.now());
 }
 
 // Moves the next held byte into an idle shift register at `start`; the
