@@ -20,6 +20,7 @@
 #include "game/game_state.h"
 #include "host/program.h"
 #include "pc/machine/machine.h"
+#include "support/drop_fixture.h"
 #include "support/session_harness.h"
 
 namespace game {
@@ -107,17 +108,6 @@ struct Case {
   Expected expected;
 };
 
-// The caller's drop file: DOOR.SYS on COM1, ANSI.
-std::string door_sys() {
-  const char* lines[] = {"COM1:",    "19200",   "8",  "1",          "19200",    "Y",
-                         "N",        "Y",       "Y",  "TESSA MARR", "CALDER",   "555-0100",
-                         "555-0101", "ZEPHYR9", "20", "12",         "12/20/26", "3600",
-                         "60",       "GR",      "23"};
-  std::string out;
-  for (const char* l : lines) out += std::string(l) + "\r\n";
-  return out;
-}
-
 class VisitTraceTest : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override {
@@ -137,7 +127,7 @@ TEST_P(VisitTraceTest, TheMachineSeesTheSameVisit) {
   karov_test::Session s(config);
   door::door_reset_all();
   game_reset();
-  s.dir().write("DOOR.SYS", door_sys());
+  s.dir().write("DOOR.SYS", karov_test::door_sys("COM1:", "TESSA MARR"));
   pc::TestLine& caller = s.caller();
   caller.type_when_output_contains(kPause, "\r");
   caller.type_when_output_contains(kPause, "\r");
@@ -192,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
     Visits, VisitTraceTest,
     ::testing::Values(Case{"fifo",
                            pc::UartVariant::k16550A,
-                           {0x1815b5ed2ebbd110ull, 391091, 26202, 95862, 26048}},
+                           {0xfe5c7b59e183c219ull, 391091, 26202, 95862, 26048}},
                       Case{"no_fifo",
                            pc::UartVariant::k16450,
-                           {0xc5fadc6a24a8e8e8ull, 495461, 26240, 95890, 26048}}),
+                           {0x182c7568084df4a9ull, 495461, 26240, 95890, 26048}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
