@@ -16,6 +16,8 @@ cpus="${BENCH_CPUS:-0,1}"
 runs="${RUNS:-3}"
 
 bash scripts/setup.sh
+. scripts/packages.sh
+install_packages run_all "${bench_packages[@]}"
 # g++ 12 at -O3 warns falsely about string copies in code that -O2 builds
 # cleanly; those two stay warnings here.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAROV_TESTS=OFF \
