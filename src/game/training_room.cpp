@@ -144,13 +144,14 @@ FrameLine room_frame_line(const RoomFrame& f, int row) {
   return line;
 }
 
-}  // namespace
-
+// Writes the frame line by line from the cursor's row, which is its top row.
 void write_room_frame(const RoomFrame& frame) {
   for (int row = frame.top_row; row <= frame.bottom_row; ++row) {
     write_frame_line(room_frame_line(frame, row));
   }
 }
+
+}  // namespace
 
 void draw_question_screen(const QuestionScreen& screen) {
   game_color(kGameReset);

@@ -2,9 +2,9 @@
 // the points it would have been worth, and the correct answer after the
 // third miss. No points are won or lost here.
 //
-// Also the pieces of the question screen that the two test rooms draw the
-// same way: the introduction screen, the double frame written line by line
-// and the points-possible box.
+// Also what the two test rooms share with it: the question screen as layout
+// (its frame, boxes, labels, colours and positions), the introduction
+// screen and the points-possible box.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +64,6 @@ struct RoomFrame {
   int close_bracket;
   std::span<const Box> boxes;
 };
-// Writes the frame line by line from the cursor's row, which is its top row.
-void write_room_frame(const RoomFrame& frame);
-
 // The question screen's colours, the same in every room.
 constexpr GameColor kColorQuestion{13};
 constexpr GameColor kColorFrame{14};
