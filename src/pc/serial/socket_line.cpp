@@ -38,6 +38,13 @@ void disable_nagle(int fd) {
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// A stream socket for the address; -1 with `why` set when there is none.
+int socket_for(const addrinfo& a, std::string& why) {
+  const int s = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
+  if (s < 0) why = errno_text("socket");
+  return s;
+}
+
 bool would_block(int err) {
   return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
 }
@@ -81,11 +88,8 @@ std::unique_ptr<SocketLine> SocketLine::connect_tcp(const std::string& host, uin
   const int fd = open_first_address(
       host, port, false, "cannot resolve " + host,
       [&](const addrinfo& a, std::string& why) {
-        const int s = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
-        if (s < 0) {
-          why = errno_text("socket");
-          return -1;
-        }
+        const int s = socket_for(a, why);
+        if (s < 0) return -1;
         if (::connect(s, a.ai_addr, a.ai_addrlen) == 0) return s;
         why = errno_text("cannot connect to " + host + ":" + std::to_string(port));
         ::close(s);
@@ -359,11 +363,8 @@ std::unique_ptr<LineListener> LineListener::open(const std::string& host, uint16
   const int fd = open_first_address(
       host, port, true, "cannot resolve " + host,
       [&](const addrinfo& a, std::string& why) {
-        const int s = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
-        if (s < 0) {
-          why = errno_text("socket");
-          return -1;
-        }
+        const int s = socket_for(a, why);
+        if (s < 0) return -1;
         int on = 1;
         (void)::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(s, a.ai_addr, a.ai_addrlen) == 0 && ::listen(s, 1) == 0) return s;
