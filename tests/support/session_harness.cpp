@@ -79,6 +79,24 @@ int Session::run(ProgramEntry entry, const std::vector<std::string>& args) {
   return code;
 }
 
+namespace {
+
+// The code run_code runs, for the entry it passes to run.
+const std::function<void()>* running_code = nullptr;
+
+int run_running_code(int, char**) {
+  (*running_code)();
+  return 0;
+}
+
+}  // namespace
+
+void Session::run_code(const std::function<void()>& body) {
+  running_code = &body;
+  run(&run_running_code, {});
+  running_code = nullptr;
+}
+
 std::string Session::local_row(int row) const {
   return pc_->video().row_text(row);
 }

@@ -39,22 +39,8 @@ class GameRunTest : public ::testing::Test {
     game::game_reset();
   }
   // Runs `body` as the program in the session's folder.
-  void run(const std::function<void()>& body) {
-    running() = &body;
-    session_.run(&entry, {});
-    running() = nullptr;
-  }
+  void run(const std::function<void()>& body) { session_.run_code(body); }
   karov_test::Session session_;
-
- private:
-  static const std::function<void()>*& running() {
-    static const std::function<void()>* body = nullptr;
-    return body;
-  }
-  static int entry(int, char**) {
-    (*running())();
-    return 0;
-  }
 };
 
 TEST(QuestionPreview, ShowsAShippedRecordAsTheCallerMeetsIt) {
