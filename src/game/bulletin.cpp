@@ -17,9 +17,7 @@ namespace game {
 
 namespace {
 
-constexpr const char* kRankingFile = "index.hs";
 constexpr const char* kRankingTemp = "INDEX.$$$";
-constexpr const char* kBulletinFile = "KAROV.HS";
 constexpr const char* kBulletinTemp = "KAROV.$$$";
 constexpr const char* kColorReset = game_colors[0];
 

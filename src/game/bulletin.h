@@ -19,6 +19,9 @@
 
 namespace game {
 
+constexpr const char* kRankingFile = "index.hs";
+constexpr const char* kBulletinFile = "KAROV.HS";
+
 constexpr int kBulletinBuffers = 11;  // ten ranked lines and the newcomer
 constexpr int kRankedLines = 10;
 constexpr size_t kBulletinLineSize = 80;
