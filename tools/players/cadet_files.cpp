@@ -31,7 +31,10 @@ Cadet cadet_of(const char* stored, int32_t position) {
   game::player_read_fields(stored, position, &fields);
   Cadet c;
   c.record = position;
-  c.name = fields.name;
+  // The name field's text: a field without a NUL holds a longer name than
+  // any caller's, which log-in never matches, so it is kept whole.
+  c.name.assign(stored + game::kNameField,
+                strnlen(stored + game::kNameField, game::kNameFieldWidth));
   c.points = fields.points_text;
   c.points_value = fields.points;
   c.test_date.assign(stored + game::kTestDateField, game::kDateWidth);
@@ -119,8 +122,8 @@ RankedLine ranked_line(const std::string& stored) {
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
   line.score = text.substr(0, digits);
   const size_t at = game::kBulletinNameColumn;
-  line.formed = digits >= game::kScoreDigits && text.size() > at && text[at] != ' ' &&
-                text.find_first_not_of(' ', digits) == at;
+  line.formed =
+      digits >= game::kScoreDigits && text.size() > at && text.find_first_not_of(' ', digits) >= at;
   if (text.size() > at) line.name = text.substr(at);
   return line;
 }
@@ -202,6 +205,18 @@ void write_ranking(const std::vector<std::string>& best_first, Change* change) {
   change->ranked = static_cast<int32_t>(std::min<size_t>(best_first.size(), game::kRankedLines));
 }
 
+// Whether a caller can have the name: the door takes every control
+// character out of a caller's name, so a record whose name is empty or holds
+// one (a damaged or hand-edited line) is nobody's, and ranking it would put
+// a line end or an end of file (Ctrl-Z) into the ranking.
+bool callers_name(const std::string& name) {
+  return !name.empty() && name.size() <= game::kPlayerNameLen &&
+         std::none_of(name.begin(), name.end(), [](char c) {
+           const auto b = static_cast<unsigned char>(c);
+           return b < 0x20 || b == 0x7F;
+         });
+}
+
 // The ranking the player file gives: the cadets who finished a test (their
 // points are no longer a new record's "0000"), best first, each name once
 // (the first record of a name is the one log-in finds). Cadets of equal
@@ -210,7 +225,9 @@ std::vector<std::string> ranking_of(const Roll& roll) {
   std::vector<std::string> lines;
   std::set<std::string> seen;
   for (const Cadet& c : roll.cadets) {
-    if (!seen.insert(c.name).second || c.points == kUntestedPoints) continue;
+    if (!seen.insert(c.name).second || c.points == kUntestedPoints || !callers_name(c.name)) {
+      continue;
+    }
     char entry[game::kBulletinLineSize];
     game::build_bulletin_entry(c.name.c_str(), c.points_value, entry);
     lines.push_back(without_line_end(entry));

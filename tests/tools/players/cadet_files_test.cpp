@@ -155,6 +155,12 @@ TEST_F(CadetFilesTest, RebuildingRanksTheTenBestWhoTested) {
   for (int i = 0; i < 8; ++i) {
     file += stored("N" + std::to_string(i), 9 + i, kYesterday, std::to_string(100 + i));
   }
+  // Names no caller can have (a control character, a name field without
+  // its NUL) are nobody's and never ranked.
+  file += stored("CTRL\x1AZ", 17, kYesterday, "999999");
+  std::string unended = stored(std::string(25, 'X'), 18, kYesterday, "999999");
+  unended[25] = 'X';
+  file += unended;
   dir().write("KARVUSER.FIL", file);
   dir().write("index.hs", "garbage\r\n");
   players::Change change;
