@@ -9,7 +9,6 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <fstream>
 
 namespace host {
 namespace {
@@ -103,13 +102,27 @@ bool check_door32_handle(const Door32Line& line, std::string* error) {
 namespace {
 
 // The first bytes of the file, read and closed again (so that the file's own
-// descriptor is gone before the handle it names is looked at).
+// descriptor is gone before the handle it names is looked at). Only a regular
+// file is read: a FIFO or a device in the drop file's place would block the
+// door or feed it without end (errno tells why not).
 std::optional<std::string> read_head(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return std::nullopt;
+  }
   std::string head(kHeadBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  head.resize(got);
   return head;
 }
 

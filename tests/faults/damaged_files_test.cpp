@@ -50,7 +50,7 @@ TEST_F(DamagedFolder, LineEndsWithoutCrAreMendedAndTheCadetKeepsThePoints) {
 // One record a byte too long: the cadet behind it is not found, and is not
 // added again at every visit; the sysop hears where the damage is.
 TEST_F(DamagedFolder, ARecordOfAnotherLengthIsReportedAndTheFileNeverGrows) {
-  edit_players([](std::string& b) { b.insert(50, "x"); });
+  edit_players([](std::string& b) { b.insert(b.begin() + 50, 'x'); });
   const GameFiles before = snapshot(dir());
   for (int visit = 0; visit < 2; ++visit) {
     EXPECT_EQ(whole_visit(dir(), kTester, args()), kExitNormal);

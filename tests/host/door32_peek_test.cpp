@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -117,6 +118,12 @@ TEST_F(Door32HandleTest, PeeksAFileAndNamesItInErrors) {
   ::unlink(path.c_str());
   EXPECT_EQ(peek_door32(path, &error), std::nullopt);
   EXPECT_NE(error.find("cannot read the drop file"), std::string::npos) << error;
+
+  // A FIFO in the file's place is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(peek_door32(path, &error), std::nullopt);
+  EXPECT_NE(error.find("cannot read the drop file"), std::string::npos) << error;
+  ::unlink(path.c_str());
   ::rmdir(dir);
 }
 

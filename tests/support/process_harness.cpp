@@ -193,6 +193,9 @@ std::optional<int> DoorProcess::wait(std::chrono::milliseconds limit) {
     if (r == pid_) {
       ended_at_ = Clock::now();
       pid_ = -1;
+      // What the door sent just before it ended may still be on its way:
+      // read the line to its end (the door's side is closed now).
+      if (caller_fd_ >= 0) read_until("\x01\x02\x03", std::chrono::milliseconds(200));
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       return 128 + WTERMSIG(status);
     }

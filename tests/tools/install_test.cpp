@@ -177,8 +177,9 @@ TEST(InstallTest, EachProgramWorksFromAScratchPrefixAndUninstallTakesItAway) {
     terminal.start("env -u KAROV_DATA -u XDG_DATA_HOME HOME=" + (root / "sysop").string() + " " +
                        (bin / "karov").string() + " --local; sleep 60",
                    80, 25);
-    EXPECT_THAT(terminal.wait_for("PREFIXED ACADEMY", std::chrono::seconds(20)),
-                HasSubstr("Press (Enter) to continue"));
+    // The screen may be caught half drawn: wait for its last line.
+    EXPECT_THAT(terminal.wait_for("Press (Enter) to continue", std::chrono::seconds(20)),
+                HasSubstr("PREFIXED ACADEMY"));
     EXPECT_TRUE(fs::exists(root / "sysop/.local/share/karov/CORVANE.DAT"));
   }
 
