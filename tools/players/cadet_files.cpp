@@ -193,16 +193,18 @@ void to_write_order(const std::vector<std::string>& best_first, BulletinLines& l
   }
 }
 
-// Writes both bulletins from ranking lines, best first.
-void write_ranking(const std::vector<std::string>& best_first, Change* change) {
+// Writes both bulletins from ranking lines, best first; false after setting
+// the change's error.
+bool write_ranking(const std::vector<std::string>& best_first, Change* change) {
   BulletinLines lines;
   to_write_order(best_first, lines);
   if (game::write_bulletins(lines) != 0) {
     change->error = kBulletinsNotWritten;
-    return;
+    return false;
   }
   change->ranking_rewritten = true;
   change->ranked = static_cast<int32_t>(std::min<size_t>(best_first.size(), game::kRankedLines));
+  return true;
 }
 
 // Whether a caller can have the name: the door takes every control
@@ -256,11 +258,12 @@ bool write_untested_points(rtl::File* f, int32_t position) {
 }
 
 // Runs a change under the bulletin lock, then the player lock, with the
-// player file open for writing: `work` gets the file's records.
-Change change_files(const std::function<void(rtl::File*, const Roll&, Change*)>& work) {
+// player file open in `mode`: `work` gets the file and its records.
+Change change_files(const char* mode,
+                    const std::function<void(rtl::File*, const Roll&, Change*)>& work) {
   Change change;
   const bool ran = game::with_bulletin_lock([&] {
-    LockedPlayers players("r+b");
+    LockedPlayers players(mode);
     if (!players.file()) {
       change.error =
           players.missing() ? std::string(game::kPlayerFile) + " does not exist" : players.why();
@@ -358,40 +361,46 @@ std::vector<std::string> ranking_notes(const Standing& s) {
 // covered other cadets. A blanked record is nobody's (its name field is the
 // removed mark), so a save still aimed at it by a node of the removed cadet
 // is refused, and every other record stays where the nodes expect it.
+//
+// The cadet leaves the bulletins before the records are blanked, so that a
+// tool stopped between the two leaves a cadet unranked, never a ranking that
+// shows a cadet the player file no longer has.
 Change remove_cadet(const std::string& name) {
-  return change_files([&](rtl::File* f, const Roll& roll, Change* change) {
+  return change_files("r+b", [&](rtl::File* f, const Roll& roll, Change* change) {
+    std::vector<const Cadet*> records;
     for (const Cadet& c : roll.cadets) {
-      if (c.name != name) continue;
-      char record[game::kPlayerRecordChars];
-      game::player_new_record(game::kRemovedName, c.record, c.test_date.c_str(), record);
-      if (!write_record(f, c.record, record)) {
-        change->error = write_error(c.record);
-        return;
-      }
-      change->records.push_back(c.record);
+      if (c.name == name) records.push_back(&c);
     }
-    if (change->records.empty()) {
+    if (records.empty()) {
       change->similar = names_like(roll, name);
       return;
     }
     // The cadet's lines go from the ranking; the others keep their order.
     uint16_t error = 0;
-    std::optional<std::vector<RankedLine>> ranking = ranking_lines(&error);
-    if (!ranking) return;  // no ranking has started: nothing to take out
-    std::vector<std::string> kept;
-    for (const RankedLine& line : *ranking) {
-      if (line.name != name) kept.push_back(line.text);
-    }
-    if (kept.size() == ranking->size()) {
+    if (std::optional<std::vector<RankedLine>> ranking = ranking_lines(&error)) {
+      std::vector<std::string> kept;
+      for (const RankedLine& line : *ranking) {
+        if (line.name != name) kept.push_back(line.text);
+      }
       change->ranked = static_cast<int32_t>(kept.size());
-      return;
+      if (kept.size() != ranking->size() && !write_ranking(kept, change)) return;
     }
-    write_ranking(kept, change);
+    for (const Cadet* c : records) {
+      char record[game::kPlayerRecordChars];
+      game::player_new_record(game::kRemovedName, c->record, c->test_date.c_str(), record);
+      if (!write_record(f, c->record, record)) {
+        change->error = write_error(c->record);
+        return;
+      }
+      change->records.push_back(c->record);
+    }
   });
 }
 
+// The ranking is emptied first, as a removal takes its lines first.
 Change reset_scores() {
-  return change_files([&](rtl::File* f, const Roll& roll, Change* change) {
+  return change_files("r+b", [&](rtl::File* f, const Roll& roll, Change* change) {
+    if (!write_ranking({}, change)) return;
     for (const Cadet& c : roll.cadets) {
       if (c.points == kUntestedPoints) continue;
       if (!write_untested_points(f, c.record)) {
@@ -400,12 +409,11 @@ Change reset_scores() {
       }
       change->records.push_back(c.record);
     }
-    write_ranking({}, change);
   });
 }
 
 Change rebuild_bulletins() {
-  return change_files([&](rtl::File*, const Roll& roll, Change* change) {
+  return change_files("rb", [&](rtl::File*, const Roll& roll, Change* change) {
     write_ranking(ranking_of(roll), change);
   });
 }
