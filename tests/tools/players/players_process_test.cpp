@@ -6,6 +6,7 @@
 // holds. The commands' own words are checked too, and that no door lost a
 // save and no record moved.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 
@@ -38,30 +39,63 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the built karov-players on `dir` (spawned without a fork, as the
-// doors' threads run meanwhile).
-ToolRun players_tool(const fs::path& dir, const std::vector<std::string>& args) {
-  karov_test::TempDir said;
+// The tool's arguments for the game folder `dir`, as an argument vector.
+class ToolArgs {
+ public:
+  ToolArgs(const fs::path& dir, const std::vector<std::string>& args)
+      : text_{KAROV_PLAYERS_BINARY, "--dir=" + dir.string()} {
+    text_.insert(text_.end(), args.begin(), args.end());
+    for (std::string& a : text_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+  }
+  char** argv() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> argv_;
+};
+
+// Starts the built karov-players on `dir`, its output going to files in
+// `said`. Without `run_as` it is spawned without a fork, as the doors'
+// threads may run meanwhile; with it, forked to drop to that user first.
+pid_t start_tool(const fs::path& dir, const std::vector<std::string>& args, const fs::path& said,
+                 std::optional<karov_test::RunAs> run_as = std::nullopt) {
+  ToolArgs argv(dir, args);
   const std::string out = (said / "out").string(), err = (said / "err").string();
-  std::vector<std::string> text = {KAROV_PLAYERS_BINARY, "--dir=" + dir.string()};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  if (run_as) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0 ||
+        ::setgroups(0, nullptr) != 0 || ::setgid(run_as->gid) != 0 || ::setuid(run_as->uid) != 0) {
+      ::_exit(127);
+    }
+    ::execv(argv.argv()[0], argv.argv());
+    ::_exit(127);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
   pid_t pid = -1;
-  ToolRun run;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (::posix_spawn(&pid, argv.argv()[0], &actions, nullptr, argv.argv(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  run.out = read_file(out);
-  run.err = read_file(err);
+  return pid;
+}
+
+// Runs the built karov-players on `dir` to its end.
+ToolRun players_tool(const fs::path& dir, const std::vector<std::string>& args,
+                     std::optional<karov_test::RunAs> run_as = std::nullopt) {
+  karov_test::TempDir said;
+  ToolRun run;
+  const pid_t pid = start_tool(dir, args, said.path(), run_as);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.code = WEXITSTATUS(status);
+  }
+  run.out = read_file(said / "out");
+  run.err = read_file(said / "err");
   return run;
 }
 
@@ -351,6 +385,164 @@ TEST(PlayersUnderDoors, AResetMidTestLeavesTheCadetOnlyThatTestsPoints) {
   EXPECT_EQ(ranking.code, 0) << ranking.out;
   EXPECT_THAT(ranking.out, HasSubstr("index.hs ranks 1 cadet:"));
   EXPECT_THAT(ranking.out, HasSubstr(kTester));
+}
+
+}  // namespace
+}  // namespace faults
+
+namespace faults {
+namespace {
+
+// The ranked lines KAROV.HS shows, one a line, as index.hs would hold them.
+std::string bulletin_ranking(const std::string& bulletin) {
+  std::string text;
+  for (char c : bulletin) {
+    if (c != '\r') text += c;
+  }
+  size_t at = 0;
+  for (int i = 0; i < 4 && at != std::string::npos; ++i) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return "";
+  std::string lines;
+  std::istringstream in(text.substr(at));
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos) lines += line.substr(first) + "\n";
+  }
+  return lines;
+}
+
+// Runs the tool on `dir` traced from its start, stopping it with SIGKILL
+// just before its change number `stop` (1-based; 0 lets it finish). The
+// folder's bulletin lock is held until the tracer has the tool, so that
+// nothing can change before. Returns the changes seen.
+std::vector<std::string> traced_tool(const fs::path& dir, const std::vector<std::string>& args,
+                                     size_t stop) {
+  pc::DosPaths paths({{'C', dir.string()}});
+  pc::DosFiles files(paths, [](std::string_view, bool) {});
+  const pc::DosResult opened = files.open("C:KARVUSER.FIL", kReadCompat);
+  const auto handle = static_cast<uint16_t>(opened.value);
+  EXPECT_TRUE(opened.ok() && files.lock(handle, kBulletinLockByte, 1).ok());
+  karov_test::TempDir said;
+  const pid_t pid = start_tool(dir, args, said.path());
+  std::atomic<bool> release{false};
+  std::promise<bool> seized;
+  std::vector<std::string> changes;
+  std::thread tracer([&] {
+    ChangeStepper stepper(pid, release);
+    seized.set_value(stepper.attached());
+    while (auto change = stepper.next_change()) {
+      changes.push_back(*change);
+      if (changes.size() == stop) {
+        stepper.kill();
+        return;
+      }
+    }
+  });
+  EXPECT_TRUE(seized.get_future().get());
+  files.unlock(handle, kBulletinLockByte, 1);
+  files.close(handle);
+  tracer.join();
+  ::waitpid(pid, nullptr, 0);  // a tool that ran to its end was reaped by the tracer
+  return changes;
+}
+
+// The tool killed just before each change a removal or a reset makes:
+// every file is whole and as before or after (the player file record by
+// record), and no ranking the tool leaves shows a total the player file
+// lacks. The sysop's rebuild then makes both bulletins agree again.
+TEST(PlayersKilled, BeforeEachChangeNoFileIsTornAndNoRankedTotalIsOffTheRecords) {
+  if (!tracing_permitted()) GTEST_SKIP() << "tracing a child process is not permitted here";
+  const std::vector<std::vector<std::string>> commands = {{"remove", "AVA ONE"}, {"reset"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    karov_test::TempDir full;
+    copy_folder(seeded_folder(), full.path());
+    const GameFiles before = snapshot(full.path());
+    const std::vector<std::string> changes = traced_tool(full.path(), command, 0);
+    const GameFiles after = snapshot(full.path());
+    ASSERT_TRUE(before.players && before.ranking && after.players && after.ranking);
+    ASSERT_NE(after.players, before.players);
+    ASSERT_NE(after.ranking, before.ranking);
+    // Each bulletin: its temporary file made, written, the old file taken
+    // away and the new one renamed in; then the records.
+    ASSERT_GE(changes.size(), 9u) << ::testing::PrintToString(changes);
+    for (size_t stop = 1; stop <= changes.size(); ++stop) {
+      SCOPED_TRACE("killed before " + changes[stop - 1]);
+      karov_test::TempDir dir;
+      copy_folder(seeded_folder(), dir.path());
+      traced_tool(dir.path(), command, stop);
+      const GameFiles now = snapshot(dir.path());
+      EXPECT_TRUE(files_whole(now));
+      ASSERT_TRUE(now.players && now.ranking && now.bulletin);
+      EXPECT_TRUE(now.ranking == before.ranking || now.ranking == after.ranking);
+      EXPECT_TRUE(now.bulletin == before.bulletin || now.bulletin == after.bulletin);
+      ASSERT_EQ(now.players->size(), before.players->size());
+      for (size_t at = 0; at < now.players->size(); at += kPlayerRecordBytes) {
+        const std::string r = now.players->substr(at, kPlayerRecordBytes);
+        EXPECT_TRUE(r == before.players->substr(at, kPlayerRecordBytes) ||
+                    r == after.players->substr(at, kPlayerRecordBytes))
+            << "record " << at / kPlayerRecordBytes + 1;
+      }
+      EXPECT_EQ(ranking_off_records(*now.ranking, *now.players), "");
+      EXPECT_EQ(ranking_off_records(bulletin_ranking(*now.bulletin), *now.players), "");
+      EXPECT_EQ(players_tool(dir.path(), {"rebuild"}).code, 0);
+      EXPECT_EQ(players_tool(dir.path(), {"ranking"}).code, 0);
+    }
+  }
+}
+
+constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr auto kReadOnlyFolder =
+    kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+// A game folder the tool's user may read and not write (as 'nobody' when
+// the tests run as root): it is listed and ranked, and every change is
+// refused whole with the reason, the player file first, then a writable
+// player file beside bulletins that cannot be rewritten.
+TEST(PlayersAsAnotherUser, AFolderTheToolMayNotWriteIsReadAndNeverHalfChanged) {
+  const OrdinaryUser user = ordinary_user();
+  if (!user.usable) GTEST_SKIP() << "running as root, and there is no user 'nobody' to become";
+  karov_test::TempDir dir;
+  copy_folder(seeded_folder(), dir.path());
+  user.take(dir.path());
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    fs::permissions(entry.path(), kReadOnly);
+  }
+  fs::permissions(dir.path(), kReadOnlyFolder);
+  const GameFiles before = snapshot(dir.path());
+
+  const ToolRun list = players_tool(dir.path(), {"list"}, user.run_as);
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(listed(list.out), (std::map<std::string, int>{{"AVA ONE", 1}, {kTester, 2}}));
+  EXPECT_EQ(players_tool(dir.path(), {"ranking"}, user.run_as).code, 0);
+
+  struct Case {
+    std::vector<std::string> command;
+    const char* says;
+  };
+  const std::vector<Case> unwritable_players = {
+      {{"remove", "AVA ONE"}, "karov-players: KARVUSER.FIL: access denied\n"},
+      {{"reset"}, "karov-players: KARVUSER.FIL: access denied\n"},
+  };
+  for (const Case& c : unwritable_players) {
+    const ToolRun run = players_tool(dir.path(), c.command, user.run_as);
+    EXPECT_EQ(run.code, 1) << c.command[0];
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+  fs::permissions(dir.path() / kPlayerFile, fs::perms::owner_write, fs::perm_options::add);
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"remove", "AVA ONE"}, {"reset"}, {"rebuild"}}) {
+    const ToolRun run = players_tool(dir.path(), command, user.run_as);
+    EXPECT_EQ(run.code, 1) << command[0];
+    EXPECT_THAT(run.err, HasSubstr("index.hs cannot be rewritten (access denied)"));
+    EXPECT_THAT(run.err, HasSubstr("karov-players: index.hs and KAROV.HS were not rewritten\n"));
+    EXPECT_EQ(snapshot(dir.path()), before) << command[0];
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
 }
 
 }  // namespace
