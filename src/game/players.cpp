@@ -308,11 +308,12 @@ int32_t points_of(const char* field) {
   return field_digits(field, kPointsTextLen);
 }
 
-// When the stored points are no longer those log-in found, the sysop's tool
-// has changed them meanwhile (another node cannot save this cadet while
-// this node holds the test claim): the visit's own points are added to the
-// stored total, so that a reset of the scores holds for a cadet who was
-// playing through it.
+// When the stored points are no longer those log-in found, they were
+// changed meanwhile: the sysop reset the scores, or (across midnight, which
+// the daily rule does not see) another node saved a test of this cadet. The
+// visit then adds its own points to the stored total instead of putting back
+// the total it began with, so that a reset holds for a cadet who was playing
+// through it and no node's test is lost.
 void rebase_points(const char* stored) {
   const char* seen_points = test_claim.seen + (kPointsField - kTestDateField);
   const char* stored_points = stored + kPointsField;

@@ -90,17 +90,6 @@ class LockedPlayers {
   bool locked_ = false;
 };
 
-// Reads the player file under its lock.
-Roll roll_now(std::string* error) {
-  LockedPlayers players("rb");
-  if (players.missing()) return Roll{};
-  if (!players.file()) {
-    *error = players.why();
-    return Roll{};
-  }
-  return read_locked(players.file());
-}
-
 // The text without the line end it stops at.
 std::string without_line_end(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -302,7 +291,13 @@ std::string write_error(int32_t record) {
 }  // namespace
 
 Roll read_roll(std::string* error) {
-  return roll_now(error);
+  LockedPlayers players("rb");
+  if (players.missing()) return Roll{};
+  if (!players.file()) {
+    *error = players.why();
+    return Roll{};
+  }
+  return read_locked(players.file());
 }
 
 Standing read_standing(std::string* error) {
@@ -316,7 +311,7 @@ Standing read_standing(std::string* error) {
     } else {
       s.bulletin_error = rtl::dos_error_text(rtl::last_dos_error());
     }
-    s.roll = roll_now(error);
+    s.roll = read_roll(error);
   });
   if (!ran) *error = kHeldMessage;
   return s;

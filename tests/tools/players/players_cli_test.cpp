@@ -105,6 +105,15 @@ TEST_F(PlayersCliTest, RankingShowsBothBulletinsAndSaysWhereTheyPart) {
             "rebuilt index.hs and KAROV.HS from KARVUSER.FIL: index.hs and KAROV.HS rank 1 "
             "cadet now\n");
   EXPECT_EQ(run({"ranking", folder()}).code, players::kExitDone);
+
+  // Without index.hs no ranking has started; a rebuild starts it.
+  fs::remove(dir_ / "index.hs");
+  o = run({"ranking", folder()});
+  EXPECT_EQ(o.code, players::kExitFailed);
+  EXPECT_THAT(o.out, HasSubstr("index.hs cannot be read (file not found): the ranking has not "
+                               "started\n"));
+  EXPECT_EQ(run({"rebuild", folder()}).code, players::kExitDone);
+  EXPECT_EQ(dir_.read("index.hs"), ranked("004200", "JOS\x90 RUIZ"));
 }
 
 TEST_F(PlayersCliTest, ResetSaysHowManyCadetsItReset) {
