@@ -152,8 +152,11 @@ TEST_F(CadetFilesTest, RebuildingRanksTheTenBestWhoTested) {
   std::string file = players_ + stored("ANN", 5, kYesterday, "99999") +  // log-in finds record 1
                      stored("DEE", 6, kYesterday, "12000") + stored("EVE", 7, kYesterday, "0") +
                      stored("MILLIONS", 8, kYesterday, "1234567");
+  // Eight more of low scores, N0 to N7 (the names are appended to: the
+  // Release type's warnings trip over a literal joined to a temporary).
+  auto low = [](int i) { return std::string("N").append(std::to_string(i)); };
   for (int i = 0; i < 8; ++i) {
-    file += stored("N" + std::to_string(i), 9 + i, kYesterday, std::to_string(100 + i));
+    file += stored(low(i), 9 + i, kYesterday, std::to_string(100 + i));
   }
   // Names no caller can have (a control character, a name field without
   // its NUL) are nobody's and never ranked.
@@ -169,8 +172,9 @@ TEST_F(CadetFilesTest, RebuildingRanksTheTenBestWhoTested) {
   EXPECT_EQ(change.ranked, 10);
   std::vector<std::string> best = {ranked("1234567", "MILLIONS"), ranked("030000", "CY"),
                                    ranked("012000", "ANN"), ranked("012000", "DEE")};
-  for (int i = 7; i >= 2; --i)
-    best.push_back(ranked("00010" + std::to_string(i), "N" + std::to_string(i)));
+  for (int i = 7; i >= 2; --i) {
+    best.push_back(ranked(std::string("00010").append(std::to_string(i)), low(i)));
+  }
   std::string expected;
   for (const std::string& l : best) expected += l;
   EXPECT_EQ(dir().read("index.hs"), expected);
