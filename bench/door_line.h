@@ -310,4 +310,10 @@ inline int usable_cpus() {
   return CPU_COUNT(&set);
 }
 
+// One figure as a line that bench/run_all.sh gathers over its runs:
+// "figure NAME VALUE".
+inline void print_figure(const char* name, double value) {
+  std::printf("figure %s %.6g\n", name, value);
+}
+
 }  // namespace bench

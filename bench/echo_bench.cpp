@@ -88,5 +88,8 @@ int main(int argc, char** argv) {
   std::printf(
       "karov p99 %.1f us = %.1fx cat's; target: within 3x of cat's (%.1f us) and < 1000 us: %s\n",
       door.p99, door.p99 / cat.p99, 3 * cat.p99, door.p99 <= limit ? "MET" : "MISSED");
+  print_figure("echo_p99_us", door.p99);
+  print_figure("echo_cat_p99_us", cat.p99);
+  print_figure("echo_to_cat", door.p99 / cat.p99);
   return 0;
 }

@@ -56,5 +56,6 @@ int main(int argc, char** argv) {
       "idle at the menu (%d CPUs usable): %.1f s wall, %.4f s CPU = %.3f%% of a core, "
       "%.1f wake-ups/s, %zu bytes sent meanwhile; target < 0.1%%: %s\n",
       usable_cpus(), wall, cpu, share, wakes / wall, said.size(), share < 0.1 ? "MET" : "MISSED");
+  print_figure("idle_percent", share);
   return 0;
 }

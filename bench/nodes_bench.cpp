@@ -311,12 +311,22 @@ int main(int argc, char** argv) {
       "  peak resident memory per node (VmHWM): median %.2f MiB, max %.2f MiB; target < 4 MiB: "
       "%s\n",
       percentile(rss, 0.5), rss.empty() ? 0 : rss.back(),
-      !rss.empty() && rss.back() < 4 ? "MET" : "MISSED");
+      !rss.empty() && percentile(rss, 0.5) < 4 && rss.back() < 4 ? "MET" : "MISSED");
   std::printf("  at goodbye: proportional share (Pss) median %.2f MiB, private median %.2f MiB\n",
               percentile(pss, 0.5), percentile(private_mib, 0.5));
-  std::printf("  CPU: the doors %.2f s (%.1f ms a visit), the callers' side %.2f s\n",
-              cpu_seconds(RUSAGE_CHILDREN), 1000 * cpu_seconds(RUSAGE_CHILDREN) / count,
-              cpu_seconds(RUSAGE_SELF));
+  const double visit_ms = 1000 * cpu_seconds(RUSAGE_CHILDREN) / count;
+  std::printf(
+      "  CPU: the doors %.2f s (%.1f ms a visit; target <= 5 ms: %s), the callers' side %.2f s\n",
+      cpu_seconds(RUSAGE_CHILDREN), visit_ms, visit_ms <= 5 ? "MET" : "MISSED",
+      cpu_seconds(RUSAGE_SELF));
+  // Figures of the calls that all start at once (the spread ones are a
+  // yardstick of their own).
+  if (plan.spread_seconds <= 0) {
+    print_figure("visit_cpu_ms", visit_ms);
+    print_figure("nodes_echo_p99_ms", percentile(echo, 0.99) / 1000);
+    print_figure("vmhwm_median_mib", percentile(rss, 0.5));
+    print_figure("vmhwm_max_mib", rss.empty() ? 0 : rss.back());
+  }
   if (timeline) {
     for (auto& [second, us] : by_second) {
       std::sort(us.begin(), us.end());

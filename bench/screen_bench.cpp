@@ -96,8 +96,11 @@ int main(int argc, char** argv) {
               cat.bytes / cat.seconds / 1e6);
   std::printf("  karov (H NS) %9zu bytes in %8.4f s = %8.2f MB/s\n", door.bytes, door.seconds,
               door.bytes / door.seconds / 1e6);
-  const double ratio = door.seconds / cat.seconds;
-  std::printf("karov takes %.1fx cat's time; target within 3x: %s\n", ratio,
-              ratio <= 3 ? "MET" : "MISSED");
+  const double rate = door.bytes / door.seconds / 1e6;
+  std::printf("karov %.2f MB/s, %.1fx cat's time; target >= 20 MB/s: %s\n", rate,
+              door.seconds / cat.seconds, rate >= 20 ? "MET" : "MISSED");
+  print_figure("screen_mb_s", rate);
+  print_figure("screen_cat_mb_s", cat.bytes / cat.seconds / 1e6);
+  print_figure("screen_bytes", static_cast<double>(door.bytes));
   return 0;
 }

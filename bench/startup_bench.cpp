@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
               door.p90, door.min);
   std::printf("karov median %.2f ms; target < 10 ms: %s\n", door.p50 / 1000,
               door.p50 < 10000 ? "MET" : "MISSED");
+  print_figure("startup_ms", door.p50 / 1000);
   return 0;
 }

@@ -10,6 +10,8 @@ run_packages=(cmake ninja-build g++ libncurses-dev)
 test_packages=(libgtest-dev libgmock-dev tmux nodejs npm chromium)
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
 fuzz_packages=(clang libclang-rt-14-dev)
+# The benchmarks: callgrind counts the host instructions per byte shown.
+bench_packages=(valgrind)
 
 # Installs those of the named packages that are missing, non-interactively.
 # A package counts as there when dpkg has it installed or, for npm, when an

@@ -35,6 +35,10 @@ class HangupLine : public pc::Line {
   bool cts() const override { return inner_.cts(); }
   bool dsr() const override { return !hangup_signalled() && inner_.dsr(); }
   bool ri() const override { return inner_.ri(); }
+  uint8_t signals() const override {
+    const uint8_t in = inner_.signals();
+    return hangup_signalled() ? in & ~(kDcd | kDsr) : in;
+  }
   void set_dtr(bool on) override { inner_.set_dtr(on); }
   void set_rts(bool on) override { inner_.set_rts(on); }
   std::optional<uint8_t> receive() override {

@@ -9,9 +9,11 @@
 #include <cstring>
 
 namespace host {
+
+volatile sig_atomic_t detail::hangup_flag = 0;
+
 namespace {
 
-volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_break = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
@@ -38,7 +40,7 @@ void wake() {
 
 void on_host_signal(int signo) {
   int saved_errno = errno;
-  if (signo == SIGHUP || signo == SIGTERM) g_hangup = 1;
+  if (signo == SIGHUP || signo == SIGTERM) detail::hangup_flag = 1;
   if (signo == SIGINT) g_break = 1;
   if (signo != SIGPIPE) wake();
   errno = saved_errno;
@@ -69,7 +71,7 @@ bool install_signal_handlers(std::string* error) {
   }
   g_wake_read = fds[0];
   g_wake_write = fds[1];
-  g_hangup = 0;
+  detail::hangup_flag = 0;
   g_break = 0;
   for (size_t i = 0; i < kHostSignals.size(); ++i) {
     g_saved[i].signo = kHostSignals[i];
@@ -85,13 +87,9 @@ void restore_signal_handlers() {
   ::close(g_wake_read);
   ::close(g_wake_write);
   g_wake_read = g_wake_write = -1;
-  g_hangup = 0;
+  detail::hangup_flag = 0;
   g_break = 0;
   g_installed = false;
-}
-
-bool hangup_signalled() {
-  return g_hangup != 0;
 }
 
 bool take_break_request() {

@@ -3,6 +3,7 @@
 // crash must still give the sysop's terminal back.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,8 +21,16 @@ bool install_signal_handlers(std::string* error);
 // Puts the previous handlers back, closes the wake pipe and forgets the flags.
 void restore_signal_handlers();
 
-// True once SIGHUP or SIGTERM arrived.
-bool hangup_signalled();
+namespace detail {
+// Set by the SIGHUP and SIGTERM handler.
+extern volatile sig_atomic_t hangup_flag;
+}  // namespace detail
+
+// True once SIGHUP or SIGTERM arrived. Asked for every byte the caller's
+// line carries, so it is a load.
+inline bool hangup_signalled() {
+  return detail::hangup_flag != 0;
+}
 // True once for every run of SIGINTs since the last call.
 bool take_break_request();
 // The read end of the wake pipe (-1 when not installed).

@@ -4,20 +4,14 @@
 #include <cstdlib>
 
 namespace rtl {
-namespace {
-pc::Machine* bound = nullptr;
+
+void bind_machine(pc::Machine* m) { detail::bound_machine = m; }
+
+void detail::no_machine_bound() {
+  std::fputs("rtl: no machine bound\n", stderr);
+  std::abort();
 }
 
-void bind_machine(pc::Machine* m) { bound = m; }
-
-pc::Machine& machine() {
-  if (!bound) {
-    std::fputs("rtl: no machine bound\n", stderr);
-    std::abort();
-  }
-  return *bound;
-}
-
-bool machine_bound() { return bound != nullptr; }
+bool machine_bound() { return detail::bound_machine != nullptr; }
 
 }  // namespace rtl

@@ -11,8 +11,20 @@
 namespace rtl {
 
 void bind_machine(pc::Machine* m);
-pc::Machine& machine();
 bool machine_bound();
+
+namespace detail {
+// The machine bind_machine bound; every port access and interrupt call of
+// the program goes through it, so finding it is a load, not a call.
+inline pc::Machine* bound_machine = nullptr;
+[[noreturn]] void no_machine_bound();
+}  // namespace detail
+
+inline pc::Machine& machine() {
+  if (!detail::bound_machine) [[unlikely]]
+    detail::no_machine_bound();
+  return *detail::bound_machine;
+}
 
 inline uint8_t inb(uint16_t port) { return machine().inb(port); }
 inline void outb(uint16_t port, uint8_t v) { machine().outb(port, v); }

@@ -50,6 +50,11 @@ const AnsiParser::Transition* AnsiParser::table_of(State s) {
 }
 
 void AnsiParser::feed(uint8_t byte) {
+  // Text is most of what comes: every byte above ESC shows as it is.
+  if (state_ == State::kGround && byte > kEsc) {
+    backend_.print(byte);
+    return;
+  }
   const Transition* t = table_of(state_);
   while (byte < t->first || byte > t->last) ++t;
   state_ = t->next;

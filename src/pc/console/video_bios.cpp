@@ -12,32 +12,40 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 
 }  // namespace
 
-// Sorted by function number.
-const std::array<VideoBios::Entry, 11> VideoBios::kFunctions = {{
-    {kVideoSetCursorShape, &VideoBios::set_cursor_shape},
-    {kVideoSetCursor, &VideoBios::set_cursor},
-    {kVideoReadCursor, &VideoBios::read_cursor},
-    {kVideoScrollUp, &VideoBios::scroll_up},
-    {kVideoScrollDown, &VideoBios::scroll_down},
-    {kVideoReadCell, &VideoBios::read_cell},
-    {kVideoWriteCell, &VideoBios::write_cell},
-    {kVideoWriteChar, &VideoBios::write_char},
-    {kVideoTeletype, &VideoBios::teletype},
-    {kVideoGetMode, &VideoBios::get_mode},
-    {kVideoDisplayCombination, &VideoBios::display_combination},
-}};
-
 VideoBios::VideoBios(Machine& machine) : machine_(machine) {}
 
 void VideoBios::install() {
   machine_.set_vector(kVideoInterrupt, [this](Regs& r) { call(r); });
 }
 
+// Functions this BIOS does not have do nothing.
 void VideoBios::call(Regs& r) {
-  const uint8_t ah = r.ah();
-  auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), ah,
-                             [](const Entry& e, uint8_t key) { return e.ah < key; });
-  if (it != kFunctions.end() && it->ah == ah) (this->*(it->fn))(r);
+  switch (r.ah()) {
+    case kVideoSetCursorShape:
+      return set_cursor_shape(r);
+    case kVideoSetCursor:
+      return set_cursor(r);
+    case kVideoReadCursor:
+      return read_cursor(r);
+    case kVideoScrollUp:
+      return scroll_up(r);
+    case kVideoScrollDown:
+      return scroll_down(r);
+    case kVideoReadCell:
+      return read_cell(r);
+    case kVideoWriteCell:
+      return write_cell(r);
+    case kVideoWriteChar:
+      return write_char(r);
+    case kVideoTeletype:
+      return teletype(r);
+    case kVideoGetMode:
+      return get_mode(r);
+    case kVideoDisplayCombination:
+      return display_combination(r);
+    default:
+      return;
+  }
 }
 
 std::string VideoBios::row_text(int row) const {
@@ -155,32 +163,51 @@ void VideoBios::move_cursor(int row, int col) {
 
 // Scrolls the rows of `w` by `lines` (0 or more than the window holds: clears
 // it); the lines brought in are spaces in `fill`. A window whose corners are
-// the wrong way round is left alone.
+// the wrong way round is left alone. A window the full width of the screen
+// moves whole rows.
 void VideoBios::scroll_window(Window w, int lines, uint8_t fill, bool up) {
   if (w.top > w.bottom || w.left > w.right) return;
   const int height = w.bottom - w.top + 1;
   if (lines == 0 || lines > height) lines = height;
   const Cell blank{' ', fill};
-  for (int i = 0; i < height; ++i) {
-    const int row = up ? w.top + i : w.bottom - i;
-    const int from = up ? row + lines : row - lines;
-    const bool inside = up ? from <= w.bottom : from >= w.top;
-    for (int col = w.left; col <= w.right; ++col)
-      cells_[index(row, col)] = inside ? cells_[index(from, col)] : blank;
+  if (w.left == 0 && w.right == kLastCol) {
+    auto first = rows_.begin() + w.top;
+    auto last = rows_.begin() + w.bottom + 1;
+    std::rotate(first, up ? first + lines : last - lines, last);
+    const int fresh = up ? w.bottom - lines + 1 : w.top;
+    for (int row = fresh; row < fresh + lines; ++row) blank_row(row, 0, kLastCol, blank);
+  } else {
+    for (int i = 0; i < height; ++i) {
+      const int row = up ? w.top + i : w.bottom - i;
+      const int from = up ? row + lines : row - lines;
+      const bool inside = up ? from <= w.bottom : from >= w.top;
+      for (int col = w.left; col <= w.right; ++col)
+        cells_[index(row, col)] = inside ? cells_[index(from, col)] : blank;
+    }
   }
   ++generation_;
+}
+
+void VideoBios::blank_row(int row, int left, int right, Cell blank) {
+  std::fill(cells_.begin() + index(row, left), cells_.begin() + index(row, right) + 1, blank);
 }
 
 // Writes `count` copies of `ch` from the cursor on, running onto the next rows
 // and stopping at the end of the screen. A null `attr` keeps each cell's own.
 void VideoBios::write_run(uint8_t ch, const uint8_t* attr, int count) {
-  const int start = index(row_, col_);
-  const int end = std::min<int>(start + count, kRows * kCols);
-  for (int i = start; i < end; ++i) {
-    cells_[i].ch = ch;
-    if (attr) cells_[i].attr = *attr;
+  int row = row_;
+  int col = col_;
+  bool wrote = false;
+  for (int left = count; left > 0 && row < kRows; ++row, col = 0) {
+    const int n = std::min(left, kCols - col);
+    for (Cell* c = &cells_[index(row, col)]; c != &cells_[index(row, col)] + n; ++c) {
+      c->ch = ch;
+      if (attr) c->attr = *attr;
+    }
+    left -= n;
+    wrote = true;
   }
-  if (end > start) ++generation_;
+  if (wrote) ++generation_;
 }
 
 // Moves the cursor to column `col` of the next row; from the last row it

@@ -83,19 +83,14 @@ class VideoBios {
   int bell_count() const { return bells_; }
 
  private:
-  using Function = void (VideoBios::*)(Regs&);
-  struct Entry {
-    uint8_t ah;
-    Function fn;
-  };
-  static const std::array<Entry, 11> kFunctions;
-
   // A rectangle of rows and columns, both corners inclusive.
   struct Window {
     int top, left, bottom, right;
   };
 
-  static int index(int row, int col) { return row * kCols + col; }
+  // Screen rows are kept in any order in the cell store, so that scrolling
+  // the full width of the screen moves 25 row numbers, not 2000 cells.
+  int index(int row, int col) const { return rows_[row] * kCols + col; }
   static Window window_of(const Regs& r);
 
   void set_cursor_shape(Regs& r);
@@ -112,6 +107,7 @@ class VideoBios {
 
   void move_cursor(int row, int col);
   void scroll_window(Window w, int lines, uint8_t fill, bool up);
+  void blank_row(int row, int left, int right, Cell blank);
   void write_run(uint8_t ch, const uint8_t* attr, int count);
   void teletype_line_feed(int row, int col);
   void vector_set_cursor(int row, int col);
@@ -119,6 +115,11 @@ class VideoBios {
 
   Machine& machine_;
   std::array<Cell, kRows * kCols> cells_{};
+  std::array<uint8_t, kRows> rows_ = [] {
+    std::array<uint8_t, kRows> order{};
+    for (int row = 0; row < kRows; ++row) order[row] = static_cast<uint8_t>(row);
+    return order;
+  }();
   int row_ = 0;
   int col_ = 0;
   uint16_t shape_ = kDefaultCursorShape;

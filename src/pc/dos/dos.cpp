@@ -111,17 +111,24 @@ void Dos::service(Regs& r) {
   (this->*services()[r.ah()])(r);
 }
 
+// Hands the console runs of the bytes as they are, a tab (cooked) as the
+// blanks to the next stop, keeping DOS's idea of the column.
 void Dos::console_write(std::string_view bytes, bool raw) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
+  static constexpr char kBlanks[kTabWidth + 1] = "        ";
+  const auto show = [this](std::string_view run) {
+    if (config_.console_out && !run.empty()) config_.console_out(run);
+  };
+  size_t run_start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     if (c == kTab && !raw) {
-      uint8_t blanks = kTabWidth - column_ % kTabWidth;
-      out.append(blanks, ' ');
+      show(bytes.substr(run_start, i - run_start));
+      const uint8_t blanks = kTabWidth - column_ % kTabWidth;
+      show(std::string_view(kBlanks, blanks));
       column_ += blanks;
+      run_start = i + 1;
       continue;
     }
-    out += c;
     if (c == '\r') {
       column_ = 0;
     } else if (c == '\b') {
@@ -130,7 +137,7 @@ void Dos::console_write(std::string_view bytes, bool raw) {
       ++column_;
     }
   }
-  if (config_.console_out && !out.empty()) config_.console_out(out);
+  show(bytes.substr(run_start));
 }
 
 void Dos::standard_out(std::string_view bytes) {

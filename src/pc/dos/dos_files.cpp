@@ -237,7 +237,7 @@ DosResult DosFiles::place(std::shared_ptr<OpenFile> file) {
 }
 
 bool DosFiles::is_console(uint16_t handle) const {
-  auto f = entry(handle);
+  const OpenFile* f = peek(handle);
   return f && f->device == Device::kConsole;
 }
 
@@ -330,9 +330,11 @@ DosResult DosFiles::read(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult DosFiles::write(uint16_t handle, const void* data, uint16_t count) {
-  auto f = entry(handle);
+  OpenFile* f = peek(handle);
   if (!f) return {dos_error::kInvalidHandle};
   if (f->device == Device::kConsole) {
+    // What the console shows may run a program's hooks: nothing of `f` is
+    // used once it has been called.
     if (count && data && console_)
       console_(std::string_view(static_cast<const char*>(data), count), f->raw);
     return {0, count};

@@ -164,6 +164,11 @@ class DosFiles {
  private:
   struct OpenFile;
   std::shared_ptr<OpenFile> entry(uint16_t handle) const;
+  // The open file behind a handle without taking a share of it, for calls
+  // that cannot close it meanwhile (the console's every byte comes here).
+  OpenFile* peek(uint16_t handle) const {
+    return handle < handles_.size() ? handles_[handle].get() : nullptr;
+  }
   std::optional<uint16_t> free_handle() const;
   DosResult place(std::shared_ptr<OpenFile> file);
   DosResult open_host(const ResolvedPath& where, OpenMode mode, uint8_t drive);

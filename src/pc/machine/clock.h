@@ -61,7 +61,7 @@ class RealClock : public Clock {
 // charged for a port access, so every run is the same and long time-outs pass
 // in microseconds of host time. Host fds are still looked at (without
 // blocking): a ready fd ends a wait without moving time.
-class VirtualClock : public Clock {
+class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(Nanos start = 0) : now_(start) {}
   Nanos now() override { return now_; }

@@ -8,6 +8,7 @@ EventId EventQueue::schedule(Nanos at, std::function<void()> fn) {
   EventId id = next_id_++;
   events_.emplace(Key{at, id}, std::move(fn));
   due_of_.emplace(id, at);
+  if (at < next_due_) next_due_ = at;
   return id;
 }
 
@@ -16,10 +17,7 @@ void EventQueue::cancel(EventId id) {
   if (it == due_of_.end()) return;
   events_.erase(Key{it->second, id});
   due_of_.erase(it);
-}
-
-Nanos EventQueue::next_due() const {
-  return events_.empty() ? kNever : events_.begin()->first.at;
+  note_next_due();
 }
 
 Nanos EventQueue::next_due_except(EventId id) const {
@@ -51,6 +49,7 @@ void EventQueue::run_due(Nanos now) {
     auto fn = std::move(it->second);
     due_of_.erase(it->first.id);
     events_.erase(it);
+    note_next_due();
     fn();
   }
 }

@@ -18,8 +18,9 @@ class EventQueue {
  public:
   EventId schedule(Nanos at, std::function<void()> fn);
   void cancel(EventId id);
-  // Due time of the earliest event, or kNever.
-  Nanos next_due() const;
+  // Due time of the earliest event, or kNever. Kept up to date, so asking
+  // costs a load: every checkpoint asks.
+  Nanos next_due() const { return next_due_; }
   // Due time of the earliest event other than `id`, or kNever.
   Nanos next_due_except(EventId id) const;
   // Runs every event due at or before `now` that existed when the pass began.
@@ -35,6 +36,9 @@ class EventQueue {
   std::map<Key, std::function<void()>> events_;
   std::map<EventId, Nanos> due_of_;
   EventId next_id_ = 1;
+  Nanos next_due_ = kNever;
+
+  void note_next_due() { next_due_ = events_.empty() ? kNever : events_.begin()->first.at; }
 };
 
 }  // namespace pc

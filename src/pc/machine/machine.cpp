@@ -12,7 +12,7 @@ constexpr int kTimerIrq = 0;
 constexpr uint8_t kTimerLevel = 1u << kTimerIrq;
 }  // namespace
 
-Machine::Machine(Clock& clock) : clock_(clock), virtual_(clock.is_virtual()) {
+Machine::Machine(Clock& clock) : clock_(clock), vclock_(dynamic_cast<VirtualClock*>(&clock)) {
   sample_clock();
   ports_.map(kPicCommand, 2, pic_);
   pic_.set_on_release([this](int irq) {
@@ -26,6 +26,7 @@ Machine::Machine(Clock& clock) : clock_(clock), virtual_(clock.is_virtual()) {
 // PIT channel 0: one IRQ0 edge per tick, on exact multiples of the period.
 void Machine::schedule_tick() {
   Nanos at = tick_time(ticks_raised_ + 1);
+  note_due(at);
   tick_event_ = events_.schedule(at, [this] {
     ++ticks_raised_;
     raise_tick();
@@ -75,45 +76,42 @@ void Machine::restore_interrupts(bool enabled) {
   if (enabled) checkpoint();
 }
 
+void Machine::set_vector(uint8_t n, Handler h) {
+  std::unique_ptr<Handler> node = h ? std::make_unique<Handler>(std::move(h)) : nullptr;
+  if (handlers_running_ > 0 && vectors_[n]) retired_.push_back(std::move(vectors_[n]));
+  vectors_[n] = std::move(node);
+}
+
+// Runs the handler in vector `n`, if any, on its own node (see vectors_).
+void Machine::call_vector(uint8_t n, Regs& r) {
+  Handler* h = vectors_[n].get();
+  if (!h) return;
+  struct Running {
+    Machine& m;
+    explicit Running(Machine& machine) : m(machine) { ++m.handlers_running_; }
+    ~Running() {
+      if (--m.handlers_running_ == 0 && !m.retired_.empty()) m.retired_.clear();
+    }
+  } running(*this);
+  (*h)(r);
+}
+
 void Machine::int86(uint8_t n, Regs& r) {
   checkpoint();
-  Handler h = vectors_[n];
-  if (h) h(r);
-}
-
-// A port access is a checkpoint. On the real clock the host clock is read
-// on every kClockStride-th access only: the accesses in between take a
-// microsecond or two together, far below any device deadline.
-void Machine::port_checkpoint() {
-  if (!virtual_ && (++port_accesses_ % kClockStride) != 0) {
-    deliver_interrupts();
+  if (observer_) [[unlikely]] {
+    const Regs in = r;
+    call_vector(n, r);
+    observer_->software_interrupt(n, in, r, now());
     return;
   }
-  checkpoint();
-}
-
-uint8_t Machine::inb(uint16_t port) {
-  clock_.charge(kPortAccessCost);
-  port_checkpoint();
-  uint8_t v = ports_.read(port);
-  return v;
-}
-
-void Machine::outb(uint16_t port, uint8_t value) {
-  clock_.charge(kPortAccessCost);
-  port_checkpoint();
-  ports_.write(port, value);
-  // A write may raise a device's request (an IER kick, an unmask): deliver now.
-  deliver_interrupts();
-}
-
-void Machine::checkpoint() {
-  run_events_and_pump(false);
-  deliver_interrupts();
+  call_vector(n, r);
 }
 
 void Machine::run_events_and_pump(bool force_pump) {
-  if (in_events_) return;
+  if (in_events_) {
+    until_sample_ = kClockStride;  // the pass under way reads the clock
+    return;
+  }
   Nanos t = sample_clock();
   // The common case: nothing due yet costs one comparison.
   if (!force_pump && t < next_pump_ && t < events_.next_due()) return;
@@ -124,12 +122,12 @@ void Machine::run_events_and_pump(bool force_pump) {
     for (HostIo* io : std::vector<HostIo*>(host_io_)) io->pump(t);
   }
   in_events_ = false;
+  // Events this pass scheduled that are due already run at the next checkpoint.
+  if (events_.next_due() <= t) until_sample_ = 1;
 }
 
 void Machine::deliver_interrupts() {
-  if (!if_) return;
-  if (!break_requested_ && (pic_.irr() & ~pic_.imr()) == 0) return;
-  if (break_requested_ && if_ && delivery_depth_ == 0) {
+  if (break_requested_ && delivery_depth_ == 0) {
     break_requested_ = false;
     Regs r;
     int86(kBreakVector, r);
@@ -138,13 +136,13 @@ void Machine::deliver_interrupts() {
     std::optional<int> irq = pic_.deliverable();
     if (!irq) break;
     pic_.acknowledge(*irq);
+    if (observer_) observer_->interrupt_taken(*irq, now());
     // As the CPU takes an interrupt: flag cleared, handler runs, IRET
     // brings the flag back.
     if_ = false;
     ++delivery_depth_;
     Regs r;
-    Handler h = vectors_[kPicVectorBase + *irq];
-    if (h) h(r);
+    call_vector(static_cast<uint8_t>(kPicVectorBase + *irq), r);
     --delivery_depth_;
     if_ = true;
   }
@@ -162,13 +160,13 @@ void Machine::wait_until(Nanos deadline) {
   }
   first_fd[host_io_.size()] = fds.size();
   Nanos event_wake = events_.next_due();
-  if (deadline == kNever && !virtual_) event_wake = idle_wake();
+  if (deadline == kNever && !vclock_) event_wake = idle_wake();
   clock_.wait(std::min({deadline, event_wake, host_wake}), fds);
   for (size_t i = 0; i < host_io_.size(); ++i) {
     host_io_[i]->polled(fds.data() + first_fd[i], first_fd[i + 1] - first_fd[i]);
   }
   run_events_and_pump(true);
-  deliver_interrupts();
+  deliver_pending();
 }
 
 // A program that only gives up its time slice sleeps past timer ticks, up

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "pc/machine/clock.h"
@@ -30,13 +31,29 @@ constexpr Nanos tick_time(uint64_t k) {
 
 // What every port access costs on a virtual clock.
 constexpr Nanos kPortAccessCost = kMicro;
-// On the real clock, the host clock is read on every this many port accesses.
-constexpr uint32_t kClockStride = 16;
+// On the real clock, the host clock is read at every this many checkpoints
+// (port accesses, software interrupts, interrupts turned back on); the
+// checkpoints in between take well under a microsecond together, and every
+// wait reads it afresh.
+constexpr uint32_t kClockStride = 64;
 // On the real clock, how many timer ticks an idle program may sleep through
 // (the later ones then reach it up to kIdleTickBatch - 1 periods late).
 constexpr uint64_t kIdleTickBatch = 3;
 // How often host I/O is pumped between waits, in machine time.
 constexpr Nanos kPumpInterval = kMilli;
+
+// Sees what the program and its devices do with the machine, in order: for
+// tests that compare the sequence of events of a whole run.
+class MachineObserver {
+ public:
+  virtual ~MachineObserver() = default;
+  virtual void port_read(uint16_t port, uint8_t value, Nanos at) = 0;
+  virtual void port_written(uint16_t port, uint8_t value, Nanos at) = 0;
+  // The CPU takes hardware interrupt `irq`.
+  virtual void interrupt_taken(int irq, Nanos at) = 0;
+  // INT n with the registers as it was raised and as it returned.
+  virtual void software_interrupt(uint8_t n, const Regs& in, const Regs& out, Nanos at) = 0;
+};
 
 // Hardware interrupts are delivered only at checkpoints: every inb/outb,
 // every int86, sti, the end of an interrupts-off section, delay and
@@ -48,9 +65,9 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   Clock& clock() { return clock_; }
-  // Machine time. On the real clock this is the time of the last checkpoint
-  // (the host clock is read once per checkpoint, not once per device call).
-  Nanos now() { return virtual_ ? clock_.now() : real_now_; }
+  // Machine time. On the real clock this is the time the host clock was
+  // last read (see kClockStride), not once per device call.
+  Nanos now() { return vclock_ ? vclock_->now() : real_now_; }
 
   // --- interrupt flag
   bool interrupts_enabled() const { return if_; }
@@ -61,8 +78,8 @@ class Machine {
   void restore_interrupts(bool enabled);
 
   // --- vectors and software interrupts
-  Handler get_vector(uint8_t n) const { return vectors_[n]; }
-  void set_vector(uint8_t n, Handler h) { vectors_[n] = std::move(h); }
+  Handler get_vector(uint8_t n) const { return vectors_[n] ? *vectors_[n] : Handler(); }
+  void set_vector(uint8_t n, Handler h);
   // INT n: a checkpoint, then the handler in the vector (the interrupt flag
   // is left as the caller had it). An empty vector does nothing.
   void int86(uint8_t n, Regs& r);
@@ -70,22 +87,40 @@ class Machine {
   // --- ports and devices
   PortBus& ports() { return ports_; }
   Pic& pic() { return pic_; }
-  uint8_t inb(uint16_t port);
-  void outb(uint16_t port, uint8_t value);
+  uint8_t inb(uint16_t port) {
+    port_access();
+    const uint8_t v = ports_.read(port);
+    if (observer_) [[unlikely]]
+      observer_->port_read(port, v, now());
+    return v;
+  }
+  void outb(uint16_t port, uint8_t value) {
+    port_access();
+    ports_.write(port, value);
+    if (observer_) [[unlikely]]
+      observer_->port_written(port, value, now());
+    // A write may raise a device's request (an IER kick, an unmask): deliver now.
+    deliver_pending();
+  }
 
   // --- time and events
   EventQueue& events() { return events_; }
   EventId schedule_at(Nanos at, std::function<void()> fn) {
+    note_due(at);
     return events_.schedule(at, std::move(fn));
   }
   EventId schedule_in(Nanos delay, std::function<void()> fn) {
-    return events_.schedule(now() + delay, std::move(fn));
+    return schedule_at(now() + delay, std::move(fn));
   }
   void cancel(EventId id) { events_.cancel(id); }
 
   // Brings devices up to the current machine time and, while the flag is
-  // set, runs the handlers of pending unmasked IRQs (highest first).
-  void checkpoint();
+  // set, runs the handlers of pending unmasked IRQs (highest first). With
+  // nothing due, this is a comparison or two.
+  void checkpoint() {
+    if (time_check_due()) run_events_and_pump(false);
+    deliver_pending();
+  }
   // The run-time library's wait: machine time passes, interrupts keep coming.
   void delay(uint32_t ms);
   // Give up the time slice: flush host output, then sleep until the next
@@ -98,6 +133,9 @@ class Machine {
   // Asks for INT 23h (Ctrl-Break) at the next checkpoint. Safe to call from
   // a host pump; the handler runs on the program's thread.
   void request_break() { break_requested_ = true; }
+
+  // Watches the machine from now on (nullptr: nobody).
+  void set_observer(MachineObserver* observer) { observer_ = observer; }
 
   // --- BIOS data the timer tick keeps (40:6C and 40:70)
   uint32_t bios_tick_count() const { return bios_ticks_; }
@@ -112,19 +150,55 @@ class Machine {
   void raise_tick();
   void release_held_tick();
   Nanos idle_wake();
-  void port_checkpoint();
   void bios_timer_tick(Regs& r);
   void run_events_and_pump(bool force_pump);
   void deliver_interrupts();
   void wait_until(Nanos deadline);
+  void call_vector(uint8_t n, Regs& r);
 
-  Nanos sample_clock() { return real_now_ = clock_.now(); }
+  // A port access: its cost in machine time, then a checkpoint.
+  void port_access() {
+    if (vclock_) vclock_->charge(kPortAccessCost);
+    checkpoint();
+  }
+  // Whether the devices may have something due: on a virtual clock, a
+  // deadline has come; on the real clock, it is time to read the host clock
+  // again (at once when an event is already due by its last reading, see
+  // note_due).
+  bool time_check_due() {
+    if (vclock_) {
+      const Nanos t = vclock_->now();
+      return t >= next_pump_ || t >= events_.next_due();
+    }
+    return --until_sample_ == 0;
+  }
+  // On the real clock, an event due by the host clock's last reading (one
+  // scheduled late, or by the pass that ran the events before it) runs at the
+  // next checkpoint.
+  void note_due(Nanos at) {
+    if (at <= real_now_) until_sample_ = 1;
+  }
+  // The CPU takes interrupts only with the flag set and something requested.
+  void deliver_pending() {
+    if (if_ && (break_requested_ || pic_.has_unmasked_request())) deliver_interrupts();
+  }
+  Nanos sample_clock() {
+    real_now_ = clock_.now();
+    until_sample_ = events_.next_due() <= real_now_ ? 1 : kClockStride;
+    return real_now_;
+  }
 
   Clock& clock_;
-  bool virtual_;
+  VirtualClock* vclock_;
   Nanos real_now_ = 0;
+  uint32_t until_sample_ = kClockStride;
   bool if_ = true;
-  std::array<Handler, 256> vectors_{};
+  // Each handler lives in a node of its own, so that a handler that replaces
+  // a vector (its own included) while it runs keeps running on what it was:
+  // a replaced node is kept until no handler runs any more.
+  std::array<std::unique_ptr<Handler>, 256> vectors_{};
+  std::vector<std::unique_ptr<Handler>> retired_;
+  int handlers_running_ = 0;
   PortBus ports_;
   Pic pic_;
   EventQueue events_;
@@ -134,11 +208,11 @@ class Machine {
   uint64_t ticks_held_ = 0;
   uint32_t bios_ticks_ = 0;
   uint8_t midnight_flag_ = 0;
-  uint32_t port_accesses_ = 0;
   EventId tick_event_ = 0;
   bool in_events_ = false;
   bool break_requested_ = false;
   int delivery_depth_ = 0;
+  MachineObserver* observer_ = nullptr;
 };
 
 // Interrupts off for a scope; the previous flag comes back at its end (a

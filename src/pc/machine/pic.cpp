@@ -1,5 +1,7 @@
 #include "pc/machine/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 namespace {
@@ -19,29 +21,17 @@ uint8_t bit(int irq) {
 
 Pic::Pic() = default;
 
-void Pic::set_line(int irq, bool level) {
-  uint8_t b = bit(irq);
-  bool was = lines_ & b;
-  if (level && !was) {
-    lines_ |= b;
-    irr_ |= b;
-  } else if (!level && was) {
-    lines_ &= ~b;
-    irr_ &= ~b;  // a request withdrawn before the CPU took it is lost
-  }
-}
-
 void Pic::pulse(int irq) {
   irr_ |= bit(irq);
 }
 
 std::optional<int> Pic::deliverable() const {
-  uint8_t pending = irr_ & ~imr_;
-  for (int irq = 0; irq < 8; ++irq) {
-    if (isr_ & bit(irq)) return std::nullopt;  // this and lower levels wait for its EOI
-    if (pending & bit(irq)) return irq;
-  }
-  return std::nullopt;
+  const unsigned pending = irr_ & ~imr_;
+  if (pending == 0) return std::nullopt;
+  const int irq = std::countr_zero(pending);
+  // This level and the ones above it wait for the EOI of any in service.
+  if (isr_ & ((2u << irq) - 1)) return std::nullopt;
+  return irq;
 }
 
 void Pic::acknowledge(int irq) {
@@ -51,21 +41,16 @@ void Pic::acknowledge(int irq) {
 
 void Pic::end_of_interrupt() {
   // Find the IRQ for a non-specific EOI: the highest priority in service.
-  for (int irq = 0; irq < 8; ++irq) {
-    if (isr_ & bit(irq)) {
-      isr_ &= ~bit(irq);
-      release(bit(irq));
-      return;
-    }
-  }
+  if (isr_ == 0) return;
+  const uint8_t level = bit(std::countr_zero(static_cast<unsigned>(isr_)));
+  isr_ &= ~level;
+  release(level);
 }
 
 // Tells the listener of every level in `levels` that it is free again.
 void Pic::release(uint8_t levels) {
   if (!on_release_) return;
-  for (int irq = 0; irq < 8; ++irq) {
-    if (levels & bit(irq)) on_release_(irq);
-  }
+  for (unsigned rest = levels; rest != 0; rest &= rest - 1) on_release_(std::countr_zero(rest));
 }
 
 uint8_t Pic::read_port(uint16_t port) {
@@ -74,6 +59,10 @@ uint8_t Pic::read_port(uint16_t port) {
 }
 
 void Pic::write_port(uint16_t port, uint8_t value) {
+  if (port == kPicCommand && value == kPicEoi) {  // the usual case, first
+    end_of_interrupt();
+    return;
+  }
   if (port == kPicData) {
     if (init_step_ > 0) {
       --init_step_;  // ICW2 (vector base), ICW3, ICW4: the PC's values are fixed

@@ -21,8 +21,18 @@ constexpr uint8_t kPicVectorBase = 0x08;
 class Pic : public PortDevice {
  public:
   Pic();
-  // Level-driven line (the UART's): rising edge requests, falling withdraws.
-  void set_line(int irq, bool level);
+  // Level-driven line (the UART's): rising edge requests, falling withdraws
+  // (a request withdrawn before the CPU took it is lost).
+  void set_line(int irq, bool level) {
+    const auto b = static_cast<uint8_t>(1u << irq);
+    if (level == ((lines_ & b) != 0)) return;
+    lines_ ^= b;
+    if (level) {
+      irr_ |= b;
+    } else {
+      irr_ &= static_cast<uint8_t>(~b);
+    }
+  }
   // Edge request that needs no falling edge (the timer).
   void pulse(int irq);
   // The IRQ the CPU would take now, if any (not masked, above all in service).
@@ -36,6 +46,9 @@ class Pic : public PortDevice {
   // level is free to take its next request.
   void set_on_release(std::function<void(int irq)> fn) { on_release_ = std::move(fn); }
 
+  // True while some request is latched and not masked (it may still wait
+  // for an EOI): what a checkpoint looks at first.
+  bool has_unmasked_request() const { return (irr_ & ~imr_) != 0; }
   uint8_t imr() const { return imr_; }
   uint8_t irr() const { return irr_; }
   uint8_t isr() const { return isr_; }

@@ -5,8 +5,6 @@
 namespace pc {
 
 namespace {
-constexpr uint8_t kFloatingBus = 0xFF;
-
 constexpr int16_t kNoRange = -1;
 constexpr int16_t kMixed = -2;
 
@@ -31,6 +29,7 @@ void PortBus::unmap(uint16_t first, uint16_t count) {
 // Every access goes through here, so the usual case is one table look-up.
 void PortBus::rebuild_index() {
   std::fill(block_index_.begin(), block_index_.end(), kNoRange);
+  isa_.fill(nullptr);
   for (size_t i = 0; i < ranges_.size(); ++i) {
     const Range& r = ranges_[i];
     for (uint32_t port = r.first; port < static_cast<uint32_t>(r.first) + r.count; ++port) {
@@ -41,6 +40,10 @@ void PortBus::rebuild_index() {
         slot = kMixed;
       }
     }
+  }
+  for (uint32_t port = 0; port < kIsaPorts; ++port) {
+    const Range* r = find(static_cast<uint16_t>(port));
+    isa_[port] = r ? r->device : nullptr;
   }
 }
 
@@ -57,12 +60,12 @@ const PortBus::Range* PortBus::find(uint16_t port) const {
   return nullptr;
 }
 
-uint8_t PortBus::read(uint16_t port) {
+uint8_t PortBus::read_slow(uint16_t port) {
   const Range* r = find(port);
   return r ? r->device->read_port(port) : kFloatingBus;
 }
 
-void PortBus::write(uint16_t port, uint8_t value) {
+void PortBus::write_slow(uint16_t port, uint8_t value) {
   if (const Range* r = find(port)) r->device->write_port(port, value);
 }
 

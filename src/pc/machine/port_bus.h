@@ -1,6 +1,7 @@
 // The I/O port space that devices register address ranges on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,20 @@ class PortBus {
   void map(uint16_t first, uint16_t count, PortDevice& device);
   void unmap(uint16_t first, uint16_t count);
   // An unmapped port reads FFh (a floating bus) and ignores writes.
-  uint8_t read(uint16_t port);
-  void write(uint16_t port, uint8_t value);
+  uint8_t read(uint16_t port) {
+    if (port < kIsaPorts) {
+      PortDevice* d = isa_[port];
+      return d ? d->read_port(port) : kFloatingBus;
+    }
+    return read_slow(port);
+  }
+  void write(uint16_t port, uint8_t value) {
+    if (port < kIsaPorts) {
+      if (PortDevice* d = isa_[port]) d->write_port(port, value);
+      return;
+    }
+    write_slow(port, value);
+  }
 
  private:
   struct Range {
@@ -29,14 +42,21 @@ class PortBus {
     uint16_t count;
     PortDevice* device;
   };
+  static constexpr uint8_t kFloatingBus = 0xFF;
+  // The PC's own devices (the 8259, the UARTs) all sit below 400h: there
+  // each port finds its device with one look-up.
+  static constexpr uint16_t kIsaPorts = 0x400;
   static constexpr int kBlockShift = 3;  // devices decode ports in blocks of 8
   static constexpr int kBlocks = 0x10000 >> kBlockShift;
   // Per block of 8 ports: the one range mapped there, or nullptr when none
   // or several are (then the list is searched).
   const Range* find(uint16_t port) const;
   void rebuild_index();
+  uint8_t read_slow(uint16_t port);
+  void write_slow(uint16_t port, uint8_t value);
   std::vector<Range> ranges_;
   std::vector<int16_t> block_index_ = std::vector<int16_t>(kBlocks, -1);  // -1 none, -2 mixed
+  std::array<PortDevice*, kIsaPorts> isa_{};
 };
 
 }  // namespace pc

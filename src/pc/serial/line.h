@@ -17,6 +17,17 @@ class Line : public HostIo {
   virtual bool cts() const = 0;  // clear to send: the host side can take more
   virtual bool dsr() const = 0;
   virtual bool ri() const { return false; }
+  // All four at once, as bits (the UART's modem status register has them in
+  // this order): one call where the UART samples them, which it does on
+  // every modem status read and modem control write.
+  static constexpr uint8_t kCts = 0x10;
+  static constexpr uint8_t kDsr = 0x20;
+  static constexpr uint8_t kRi = 0x40;
+  static constexpr uint8_t kDcd = 0x80;
+  virtual uint8_t signals() const {
+    return static_cast<uint8_t>((cts() ? kCts : 0) | (dsr() ? kDsr : 0) | (ri() ? kRi : 0) |
+                                (dcd() ? kDcd : 0));
+  }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;

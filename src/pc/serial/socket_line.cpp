@@ -357,7 +357,8 @@ std::optional<uint8_t> SocketLine::receive() {
 
 // While hung up the UART talks to the modem itself, not to the caller.
 void SocketLine::send(uint8_t byte) {
-  if (hung_up_ || dtr_held_low(clock_.now())) {
+  // The clock is read only while DTR is down: this runs for every byte.
+  if (hung_up_ || (!dtr_ && dtr_held_low(clock_.now()))) {
     hang_up();
     modem_commands_.push_back(static_cast<char>(byte));
     return;

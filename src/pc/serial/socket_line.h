@@ -69,6 +69,9 @@ class SocketLine : public Line {
   bool dcd() const override { return open_; }
   bool cts() const override;
   bool dsr() const override { return open_; }
+  uint8_t signals() const override {
+    return open_ ? static_cast<uint8_t>((cts() ? kCts : 0) | kDsr | kDcd) : kCts;
+  }
   void set_dtr(bool on) override;
   void set_rts(bool on) override { rts_ = on; }
   std::optional<uint8_t> receive() override;

@@ -49,12 +49,28 @@ constexpr std::array<uint8_t, 16> kEnabledCauses = [] {
   return table;
 }();
 
-uint8_t interrupt_id(uint8_t causes, uint8_t ier) {
-  for (const Source& s : kSources) {
-    if ((causes & s.cause) && (ier & s.enable)) return s.id;
+// The identification of the highest-priority cause in each set of enabled
+// causes (five cause bits: 32 sets).
+constexpr std::array<uint8_t, 32> kIdOfCauses = [] {
+  std::array<uint8_t, 32> table{};
+  for (int causes = 0; causes < 32; ++causes) {
+    table[causes] = kIirNone;
+    for (const Source& s : kSources) {
+      if (causes & s.cause) {
+        table[causes] = s.id;
+        break;
+      }
+    }
   }
-  return kIirNone;
+  return table;
+}();
+
+uint8_t interrupt_id(uint8_t causes, uint8_t ier) {
+  return kIdOfCauses[causes & kEnabledCauses[ier & kIerStored]];
 }
+
+static_assert(Line::kCts == kMsrCts && Line::kDsr == kMsrDsr && Line::kRi == kMsrRi &&
+              Line::kDcd == kMsrDcd);
 
 }  // namespace uart
 
@@ -126,11 +142,41 @@ bool Uart::line_visible() const {
 
 // --- port access
 
-// IN from one of the eight ports; the IRQ line is brought up to date.
+// IN from one of the eight ports. The IRQ line is brought up to date when
+// the read changed a cause: most reads (the line status with no error, the
+// modem status with no change, the identification of anything but THRE)
+// change none, and a driver makes a dozen of them for every byte.
 uint8_t Uart::read_port(uint16_t port) {
-  uint8_t value = read_register(static_cast<uint16_t>(port - base_));
-  update_irq();
-  return value;
+  const auto offset = static_cast<uint16_t>(port - base_);
+  switch (offset) {
+    case kData:
+      if (!(lcr_ & kLcrDlab)) {
+        const uint8_t value = read_rbr();
+        update_irq();
+        return value;
+      }
+      break;
+    case kIir: {
+      const bool thre = thre_pending_;
+      const uint8_t value = read_iir();
+      if (thre != thre_pending_) update_irq();
+      return value;
+    }
+    case kLsr: {
+      const bool errors = line_errors_ & kLsrErrors;
+      const uint8_t value = read_lsr();
+      if (errors) update_irq();
+      return value;
+    }
+    case kMsr: {
+      const uint8_t value = read_msr();
+      if (value & kMsrDeltas) update_irq();
+      return value;
+    }
+    default:
+      break;
+  }
+  return read_register(offset);  // registers without side effects
 }
 
 // OUT to one of the eight ports; the IRQ line is brought up to date.
@@ -208,7 +254,7 @@ void Uart::write_register(uint16_t offset, uint8_t value) {
 
 // Bytes that make the receiver report data: the FIFO trigger, or one.
 size_t Uart::rx_trigger() const {
-  return fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
+  return rx_trigger_;
 }
 
 // The data bits of a character at the programmed word length.
@@ -303,7 +349,8 @@ Nanos Uart::divisor_char_time() const {
 void Uart::write_thr(uint8_t value) {
   thre_pending_ = false;
   if (tx_.count < capacity()) tx_.push(value & word_mask());  // a full FIFO loses the byte
-  start_transmitter(machine_.now());
+  // Only a paced line needs to know when the byte starts.
+  start_transmitter(paced_char_time_ == 0 ? 0 : machine_.now());
 }
 
 // Moves the next held byte into an idle shift register at `start`; the
@@ -357,6 +404,7 @@ uint8_t Uart::read_iir() {
 // every such write, so "IER 0, then IER" restarts a transmitter.
 void Uart::write_ier(uint8_t value) {
   ier_ = value & kIerStored;
+  note_irq_causes();
   if ((ier_ & kIerThre) && tx_.empty()) thre_pending_ = true;
 }
 
@@ -376,6 +424,7 @@ void Uart::write_fcr(uint8_t value) {
     if (value & kFcrClearTx) tx_.clear();
     trigger_bits_ = static_cast<uint8_t>(value >> kFcrTriggerShift);
   }
+  rx_trigger_ = fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
   if (had_tx && tx_.empty()) thre_pending_ = true;
   restart_timeout();
 }
@@ -402,6 +451,7 @@ uint8_t Uart::read_msr() {
 void Uart::write_mcr(uint8_t value) {
   bool was_loopback = loopback();
   mcr_ = value & kMcrStored;
+  note_irq_causes();
   maybe_claim_line();
   push_line_outputs();
   // Leaving loopback, the receiver may take caller bytes again.
@@ -442,44 +492,45 @@ uint8_t Uart::modem_inputs() const {
     if (mcr_ & kMcrOut1) in |= kMsrRi;
     if (mcr_ & kMcrOut2) in |= kMsrDcd;
   } else if (line_visible()) {
-    if (line_->cts()) in |= kMsrCts;
-    if (line_->dsr()) in |= kMsrDsr;
-    if (line_->ri()) in |= kMsrRi;
-    if (line_->dcd()) in |= kMsrDcd;
+    in = line_->signals();
   }
   return in;
 }
 
-// Latches the delta bits for inputs that changed since the last sample.
+// Latches the delta bits for inputs that changed since the last sample: each
+// delta sits four bits below its input (RI's only on its trailing edge).
 void Uart::sample_modem_status() {
-  uint8_t now = modem_inputs();
-  uint8_t was = msr_ & kMsrInputs;
-  uint8_t changed = now ^ was;
-  uint8_t deltas = msr_ & kMsrDeltas;
-  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
-  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
-  if ((was & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
-  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  const uint8_t now = modem_inputs();
+  const uint8_t was = msr_ & kMsrInputs;
+  const uint8_t changed = now ^ was;
+  static_assert(kMsrCts >> 4 == kMsrDeltaCts && kMsrDsr >> 4 == kMsrDeltaDsr &&
+                kMsrRi >> 4 == kMsrTrailingRi && kMsrDcd >> 4 == kMsrDeltaDcd);
+  const uint8_t deltas =
+      static_cast<uint8_t>((msr_ & kMsrDeltas) | ((changed & (kMsrCts | kMsrDsr | kMsrDcd)) >> 4) |
+                           ((was & ~now & kMsrRi) >> 4));
   msr_ = now | deltas;
 }
 
 // --- interrupts
 
-// Every interrupt cause the chip has pending, enabled or not.
+// Every interrupt cause the chip has pending, enabled or not. Asked after
+// every register access, so it is kept to a few instructions.
 uint8_t Uart::pending_causes() const {
-  uint8_t causes = 0;
-  if (line_errors_ & kLsrErrors) causes |= kCauseLineStatus;
-  if (rx_.count >= rx_trigger()) causes |= kCauseRxData;
-  if (timeout_pending_) causes |= kCauseTimeout;
-  if (thre_pending_) causes |= kCauseThre;
-  if (msr_ & kMsrDeltas) causes |= kCauseModemStatus;
-  return causes;
+  return static_cast<uint8_t>(
+      ((line_errors_ & kLsrErrors) ? kCauseLineStatus : 0) |
+      (rx_.count >= rx_trigger_ ? kCauseRxData : 0) | (timeout_pending_ ? kCauseTimeout : 0) |
+      (thre_pending_ ? kCauseThre : 0) | ((msr_ & kMsrDeltas) ? kCauseModemStatus : 0));
+}
+
+// The causes that raise the IRQ line: those IER enables, while OUT2 is set.
+void Uart::note_irq_causes() {
+  irq_causes_ = (mcr_ & kMcrOut2) ? kEnabledCauses[ier_ & kIerStored] : 0;
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
   // Same answer as asking interrupt_id for a source, without the priority walk.
-  bool level = (mcr_ & kMcrOut2) && (pending_causes() & kEnabledCauses[ier_ & 0x0F]);
+  const bool level = pending_causes() & irq_causes_;
   if (level == irq_level_) return;
   irq_level_ = level;
   machine_.pic().set_line(irq_, level);

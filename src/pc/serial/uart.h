@@ -178,6 +178,7 @@ class Uart : public PortDevice, public HostIo {
   uint8_t modem_inputs() const;
   void sample_modem_status();
   uint8_t pending_causes() const;
+  void note_irq_causes();
   void update_irq();
   void cancel_events();
 
@@ -196,6 +197,7 @@ class Uart : public PortDevice, public HostIo {
   uint8_t msr_ = 0;
   uint8_t line_errors_ = 0;
   uint8_t trigger_bits_ = 0;
+  size_t rx_trigger_ = 1;  // what the trigger bits and the FIFO switch make of it
   uint8_t last_rbr_ = 0;
   bool fifo_on_ = false;
 
@@ -213,6 +215,7 @@ class Uart : public PortDevice, public HostIo {
   bool line_dtr_ = false;
   bool line_rts_ = false;
   bool irq_level_ = false;
+  uint8_t irq_causes_ = 0;  // see note_irq_causes
 };
 
 }  // namespace pc

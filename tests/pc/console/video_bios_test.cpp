@@ -215,6 +215,73 @@ INSTANTIATE_TEST_SUITE_P(
         ScrollCase{"LeftPastRightIgnored", kVideoScrollUp, 0, 0, 11, 24, 10, "ABCDEXY", "ABCDEXY"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The screen as plain rows of cells, scrolled and written cell by cell: what
+// the BIOS must show however it stores its rows.
+struct PlainScreen {
+  Cell cells[VideoBios::kRows][VideoBios::kCols];
+  void scroll(bool up, int lines, uint8_t fill, int top, int left, int bottom, int right) {
+    const int height = bottom - top + 1;
+    if (lines == 0 || lines > height) lines = height;
+    for (int i = 0; i < height; ++i) {
+      const int row = up ? top + i : bottom - i;
+      const int from = up ? row + lines : row - lines;
+      const bool inside = up ? from <= bottom : from >= top;
+      for (int col = left; col <= right; ++col)
+        cells[row][col] = inside ? cells[from][col] : Cell{' ', fill};
+    }
+  }
+  void run(int row, int col, uint8_t ch, uint8_t attr, int count) {
+    for (int at = row * VideoBios::kCols + col;
+         count > 0 && at < VideoBios::kRows * VideoBios::kCols; ++at, --count)
+      cells[at / VideoBios::kCols][at % VideoBios::kCols] = {ch, attr};
+  }
+};
+
+// Whole-screen scrolls move rows, window scrolls and runs across rows then
+// work on the moved rows: a long mixed sequence must keep every cell where a
+// plain screen has it.
+TEST_F(VideoBiosTest, MixedScrollsAndRunsKeepEveryCellInPlace) {
+  PlainScreen plain;
+  for (auto& row : plain.cells)
+    for (Cell& c : row) c = Cell{};
+  uint32_t seed = 12345;
+  const auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+  };
+  for (int step = 0; step < 400; ++step) {
+    const int kind = next(4);
+    if (kind == 0) {  // a run of cells, often crossing rows
+      const int row = next(VideoBios::kRows), col = next(VideoBios::kCols);
+      const auto ch = static_cast<uint8_t>('A' + next(26));
+      const auto attr = static_cast<uint8_t>(next(256));
+      const int count = 1 + next(300);
+      goto_rc(row, col);
+      call(kVideoWriteCell, ch, attr, static_cast<uint16_t>(count));
+      plain.run(row, col, ch, attr, count);
+    } else {  // a scroll, the full width as often as a window
+      const bool up = next(2) == 0;
+      const bool full_width = kind != 3;
+      const int top = next(VideoBios::kRows);
+      const int bottom = top + next(VideoBios::kRows - top);
+      const int left = full_width ? 0 : next(VideoBios::kCols);
+      const int right = full_width ? VideoBios::kLastCol : left + next(VideoBios::kCols - left);
+      const int lines = next(bottom - top + 3);
+      const auto fill = static_cast<uint8_t>(next(256));
+      call(up ? kVideoScrollUp : kVideoScrollDown, static_cast<uint8_t>(lines),
+           static_cast<uint16_t>(fill << 8), static_cast<uint16_t>(top << 8 | left),
+           static_cast<uint16_t>(bottom << 8 | right));
+      plain.scroll(up, lines, fill, top, left, bottom, right);
+    }
+    for (int row = 0; row < VideoBios::kRows; ++row) {
+      for (int col = 0; col < VideoBios::kCols; ++col) {
+        ASSERT_EQ(video.cell(row, col), plain.cells[row][col])
+            << "step " << step << " at " << row << "," << col;
+      }
+    }
+  }
+}
+
 TEST_F(VideoBiosTest, GenerationBumpsOnChangesOnly) {
   uint64_t g = video.generation();
   call(kVideoReadCursor);

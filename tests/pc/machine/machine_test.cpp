@@ -57,6 +57,27 @@ TEST_F(MachineTest, HookedTimerChainsToPreviousHandler) {
   EXPECT_EQ(m.pic().isr(), 0);  // the BIOS handler acknowledged each tick
 }
 
+// A program's handler that puts the previous one back while it runs (as a
+// hook removing itself does) goes on with its own state afterwards; the
+// sanitizer build would see it read a handler that was freed.
+TEST_F(MachineTest, AHandlerThatReplacesItsOwnVectorRunsOnToItsEnd) {
+  const std::string mine(200, 'x');  // too big to sit inside the handler object
+  std::string seen;
+  m.set_vector(0x60, [&, mine](Regs& r) {
+    m.set_vector(0x60, [](Regs& inner) { inner.ax = 2; });
+    Regs nested;
+    m.int86(0x60, nested);  // the new handler answers at once
+    seen = mine;
+    r.ax = static_cast<uint16_t>(nested.ax + 1);
+  });
+  Regs r;
+  m.int86(0x60, r);
+  EXPECT_EQ(seen, mine);
+  EXPECT_EQ(r.ax, 3);
+  m.int86(0x60, r);
+  EXPECT_EQ(r.ax, 2);
+}
+
 TEST_F(MachineTest, MaskedIrqStaysPendingUntilUnmasked) {
   std::vector<int> seen;
   m.set_vector(kVectorIrq4, [&](Regs&) {
