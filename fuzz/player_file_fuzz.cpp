@@ -68,7 +68,11 @@ Layout layout_of(const std::string& file, const std::string& name) {
       l.damaged = true;
       return l;
     }
-    if (r.compare(0, name.size(), name) == 0 && r[name.size()] == '\0') l.holds_name = true;
+    // A removed cadet's record is nobody's, whatever name is asked for.
+    if (r.compare(0, name.size(), name) == 0 && r[name.size()] == '\0' &&
+        !game::player_record_removed(r.data())) {
+      l.holds_name = true;
+    }
   }
   l.damaged = file.find('\n', l.in_place * n) != std::string::npos;
   return l;

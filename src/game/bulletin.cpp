@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "door/session.h"
 #include "door/sysop_log.h"
@@ -16,9 +17,7 @@ namespace game {
 
 namespace {
 
-constexpr const char* kRankingFile = "index.hs";
 constexpr const char* kRankingTemp = "INDEX.$$$";
-constexpr const char* kBulletinFile = "KAROV.HS";
 constexpr const char* kBulletinTemp = "KAROV.$$$";
 
 constexpr const char* kReadError =
@@ -115,14 +114,6 @@ void recover_unlocked() {
   }
 }
 
-// Reads up to eleven lines of index.hs into the buffers, which start empty.
-void read_ranking(rtl::File* f, BulletinLines& lines) {
-  std::memset(lines, 0, sizeof(BulletinLines));
-  for (int i = 0; i < kBulletinBuffers; ++i) {
-    if (!rtl::fgets(lines[i], kBulletinLineRead, f)) break;
-  }
-}
-
 // Writes the text of one file into `f`: the heading, then buffers 10 down to
 // 1 (best first), each after `indent`. 0, or the DOS error.
 template <typename Heading>
@@ -176,22 +167,25 @@ uint16_t store_ranked(const char* temp, const char* target, const BulletinLines&
 
 // The merge and the two rewrites; the bulletin lock is held by the caller.
 int rewrite_locked(const char* name, int32_t points) {
-  recover_unlocked();
-  rtl::File* in = rtl::fopen(kRankingFile, "r");
-  if (!in) {
+  BulletinLines lines;
+  if (uint16_t error = read_ranking_file(lines)) {
     door::sysop_log(
         "%s cannot be read (%s): the ranking and %s were not updated; an empty %s "
         "starts the ranking",
-        kRankingFile, rtl::dos_error_text(rtl::last_dos_error()), kBulletinFile, kRankingFile);
+        kRankingFile, rtl::dos_error_text(error), kBulletinFile, kRankingFile);
     rtl::fputs(kReadError, rtl::err());
     rtl::delay(kErrorPauseMs);
     return 1;
   }
-  BulletinLines lines;
-  read_ranking(in, lines);
-  rtl::fclose(in);
   merge_bulletin_entry(lines, name, points);
   return write_bulletins(lines);
+}
+
+// Says in the sysop's log that another node kept the bulletin lock.
+int held_elsewhere(const char* name) {
+  door::sysop_log("%s and %s were not updated for %s: another node held them", kRankingFile,
+                  kBulletinFile, name);
+  return 1;
 }
 
 }  // namespace
@@ -260,32 +254,46 @@ void merge_bulletin_entry(BulletinLines& lines, const char* name, int32_t points
   sort_bulletin_lines(lines, kBulletinBuffers);
 }
 
-int rewrite_bulletin(const char* name, int32_t points) {
+uint16_t read_ranking_file(BulletinLines& lines) {
+  std::memset(lines, 0, sizeof(BulletinLines));
+  rtl::File* f = rtl::fopen(kRankingFile, "r");
+  if (!f) return failure();
+  for (int i = 0; i < kBulletinBuffers; ++i) {
+    if (!rtl::fgets(lines[i], kBulletinLineRead, f)) break;
+  }
+  const uint16_t error = rtl::ferror(f) ? failure() : 0;
+  rtl::fclose(f);
+  return error;
+}
+
+bool with_bulletin_lock(const std::function<void()>& work) {
   // Every node opens the player file, so its bulletin lock byte is the one
   // all of them honour. Without a player file there is no other node's
-  // record to protect, and the rewrite goes on unlocked.
+  // record to protect, and the work goes on unlocked.
   rtl::File* lock_file = rtl::fopen(kPlayerFile, "r");
   const bool locked = lock_file && game_lock(lock_file, BULLETIN_LOCK);
   // A node that cannot get the lock leaves the files to the node that has
   // it: two rewrites at once would share the temporary files.
-  int result = 1;
-  if (lock_file && !locked) {
-    door::sysop_log("%s and %s were not updated for %s: another node held them", kRankingFile,
-                    kBulletinFile, name);
-  } else {
-    result = rewrite_locked(name, points);
+  const bool may = locked || !lock_file;
+  if (may) {
+    recover_unlocked();
+    work();
   }
   if (locked) game_unlock(lock_file, BULLETIN_LOCK);
   if (lock_file) rtl::fclose(lock_file);
+  return may;
+}
+
+int rewrite_bulletin(const char* name, int32_t points) {
+  int result = 1;
+  if (!with_bulletin_lock([&] { result = rewrite_locked(name, points); })) {
+    return held_elsewhere(name);
+  }
   return result;
 }
 
 void recover_bulletin_files() {
-  rtl::File* lock_file = rtl::fopen(kPlayerFile, "r");
-  const bool locked = lock_file && game_lock(lock_file, BULLETIN_LOCK);
-  if (locked || !lock_file) recover_unlocked();
-  if (locked) game_unlock(lock_file, BULLETIN_LOCK);
-  if (lock_file) rtl::fclose(lock_file);
+  with_bulletin_lock([] {});
 }
 
 int update_bulletin() {
@@ -295,13 +303,24 @@ int update_bulletin() {
   door::door_puts("Please wait while I update the High Score Bulletin\n\r");
   std::snprintf(current_player.points_text, sizeof current_player.points_text, "%ld",
                 static_cast<long>(current_player.points));
-  // The ranking never shows a total the player file does not hold.
-  if (player_save() != 0) {
-    door::sysop_log("%s and %s were not updated: the points of %s are not in %s", kRankingFile,
-                    kBulletinFile, current_player.name, kPlayerFile);
-    return 1;
-  }
-  return rewrite_bulletin(current_player.name, current_player.points);
+  // The save and the merge happen under one hold of the bulletin lock, so
+  // that the sysop's tool, which changes the player file and the bulletins
+  // under the same lock, never comes between them: the ranking never shows
+  // a total the player file does not hold.
+  int result = 1;
+  auto save_and_rank = [&] {
+    if (player_save() != 0) {
+      door::sysop_log("%s and %s were not updated: the points of %s are not in %s", kRankingFile,
+                      kBulletinFile, current_player.name, kPlayerFile);
+      return;
+    }
+    result = rewrite_locked(current_player.name, current_player.points);
+  };
+  if (with_bulletin_lock(save_and_rank)) return result;
+  // Another node kept the lock: the record is saved all the same, and the
+  // bulletins are left to that node.
+  if (player_save() != 0) return 1;
+  return held_elsewhere(current_player.name);
 }
 
 void report_bulletin_unreadable() {

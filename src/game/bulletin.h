@@ -15,8 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace game {
+
+constexpr const char* kRankingFile = "index.hs";
+constexpr const char* kBulletinFile = "KAROV.HS";
 
 constexpr int kBulletinBuffers = 11;  // ten ranked lines and the newcomer
 constexpr int kRankedLines = 10;
@@ -56,6 +60,17 @@ int rewrite_bulletin(const char* name, int32_t points);
 // lock. Returns 0 when both were written, 1 after a line in the sysop's log
 // (index.hs failing leaves KAROV.HS as it was).
 int write_bulletins(const BulletinLines& lines);
+
+// Reads up to eleven lines of index.hs, in file order (the best in buffer 0),
+// into the buffers, which start empty. 0, or the DOS error.
+uint16_t read_ranking_file(BulletinLines& lines);
+
+// Runs `work` under the bulletin lock, which every rewrite of index.hs and
+// KAROV.HS holds, once a replacement a node left unfinished is completed.
+// Without a player file there is no lock to take and `work` runs unlocked.
+// Returns false, `work` not run, when another node held the lock past the
+// wait of game_lock.
+bool with_bulletin_lock(const std::function<void()>& work);
 
 // Says in the sysop's log why the briefing room found no bulletin to show.
 void report_bulletin_unreadable();

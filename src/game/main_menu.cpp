@@ -88,7 +88,6 @@ constexpr const char* kHelpFile = "KAROV.HLP";
 constexpr int kHelpPauseRow = 22;
 constexpr int kHelpPauseColumn = 17;
 
-constexpr const char* kBulletinFile = "karov.hs";
 constexpr const char kBulletinMissing[] = "\a\a\a\n HIGH SCORE File NOT Found !?!";
 static_assert(sizeof kBulletinMissing <= door::kMissingTextSize, "the notice fits its room");
 constexpr int kBriefingRowAt = 11;

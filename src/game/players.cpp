@@ -84,6 +84,7 @@ struct TestClaim {
   rtl::File* file = nullptr;
   uint32_t offset = 0;
   char seen[kSeenSpanLength] = {};
+  bool seen_at_login = false;  // `seen` holds what log-in found
 };
 TestClaim test_claim;
 
@@ -125,15 +126,16 @@ void put_padded(char* dest, const char* text, size_t width) {
   std::memset(dest + n, 0, width - n);
 }
 
+// Remembers the caller's record as log-in found or made it.
+void remember_seen(const char* record) {
+  std::memcpy(test_claim.seen, record + kTestDateField, kSeenSpanLength);
+  test_claim.seen_at_login = true;
+}
+
 // Fills current_player from record number `position` (1-based) of the file.
 void take_record(const char* record, int32_t position) {
-  current_player.record_number = position;
-  std::memcpy(test_claim.seen, record + kTestDateField, kSeenSpanLength);
-  put_padded(current_player.points_text, record + kPointsField, kPointsTextLen);
-  current_player.points_text[kPointsTextLen] = '\0';
-  current_player.points = field_digits(current_player.points_text, kPointsTextLen);
-  int32_t question = signed_field(record + kQuestionNumberField, kNumberFieldWidth - 1);
-  current_player.question_number = static_cast<int16_t>(question);
+  player_read_fields(record, position, &current_player);
+  remember_seen(record);
 }
 
 // The file's size as stored, or -1 (for a file larger than a DOS position
@@ -198,13 +200,6 @@ bool copy_mended_over() {
   if (to) ok = rtl::fclose(to) == 0 && ok;
   rtl::fclose(from);
   return ok && rtl::remove(kMendedFile) == 0;
-}
-
-// Finishes a mending that a node began and did not end; an unfinished
-// mended copy is of no use and goes. Under the player lock.
-void finish_mending() {
-  copy_mended_over();
-  rtl::remove(kMendingFile);
 }
 
 // Gives every record of an LF-only player file its CR back. The mended copy
@@ -272,7 +267,7 @@ uint16_t append_record(rtl::File* f, const PlayerFileShape& shape, const char* t
     return error ? error : rtl::kDosDiskFull;
   }
   current_player.record_number = position;
-  std::memcpy(test_claim.seen, record + kTestDateField, kSeenSpanLength);
+  remember_seen(record);
   return 0;
 }
 
@@ -293,6 +288,30 @@ bool add_cadet(rtl::File* f, const PlayerFileShape& shape, bool locked, const ch
                     cadet, rtl::dos_error_text(error));
   }
   return error == 0;
+}
+
+// The points of a points field: its digits, up to the first other byte.
+int32_t points_of(const char* field) {
+  return field_digits(field, kPointsTextLen);
+}
+
+// When the stored points are no longer those log-in found, they were
+// changed meanwhile: the sysop reset the scores, or (across midnight, which
+// the daily rule does not see) another node saved a test of this cadet. The
+// visit then adds its own points to the stored total instead of putting back
+// the total it began with, so that a reset holds for a cadet who was playing
+// through it and no node's test is lost.
+void rebase_points(const char* stored) {
+  const char* seen_points = test_claim.seen + (kPointsField - kTestDateField);
+  const char* stored_points = stored + kPointsField;
+  if (!test_claim.seen_at_login || std::memcmp(seen_points, stored_points, kPointsTextLen) == 0) {
+    return;
+  }
+  const int64_t earned = int64_t{current_player.points} - points_of(seen_points);
+  const int64_t total = std::clamp<int64_t>(points_of(stored_points) + earned, 0, INT32_MAX);
+  current_player.points = static_cast<int32_t>(total);
+  std::snprintf(current_player.points_text, sizeof current_player.points_text, "%ld",
+                static_cast<long>(current_player.points));
 }
 
 // Puts the caller's date, points and question number into the saved span;
@@ -317,6 +336,7 @@ const char* write_saved_span(rtl::File* f) {
   if (!read_record_at(f, number, stored) || !callers_record(stored)) {
     return "the record is no longer the cadet's whole record";
   }
+  rebase_points(stored);
   char* span = stored + kSavedSpanStart;
   fill_saved_span(span);
   if (rtl::fseek(f, record_start(number) + static_cast<long>(kSavedSpanStart), rtl::kSeekSet) !=
@@ -419,6 +439,21 @@ bool player_record_in_place(const char* stored) {
   return lf == stored + kPlayerRecordBytes - 1 && stored[kPlayerRecordBytes - 2] == kCr;
 }
 
+bool player_record_removed(const char* stored) {
+  return name_field_is(stored, kRemovedName, std::strlen(kRemovedName));
+}
+
+void player_read_fields(const char* stored, int32_t position, PlayerRecord* record) {
+  put_padded(record->name, stored + kNameField, kPlayerNameLen);
+  record->name[kPlayerNameLen] = '\0';
+  record->record_number = position;
+  put_padded(record->points_text, stored + kPointsField, kPointsTextLen);
+  record->points_text[kPointsTextLen] = '\0';
+  record->points = points_of(record->points_text);
+  int32_t question = signed_field(stored + kQuestionNumberField, kNumberFieldWidth - 1);
+  record->question_number = static_cast<int16_t>(question);
+}
+
 PlayerFileShape read_player_records(rtl::File* f,
                                     const std::function<bool(const char*, int32_t)>& take) {
   PlayerFileShape shape;
@@ -450,7 +485,7 @@ bool player_find(rtl::File* f, const char* name, const char* today, bool* dated_
   const size_t length = std::min(std::strlen(name), kPlayerNameLen);
   bool found = false;
   *shape = read_player_records(f, [&](const char* stored, int32_t position) {
-    if (!name_field_is(stored, name, length)) return true;
+    if (!name_field_is(stored, name, length) || player_record_removed(stored)) return true;
     // The record is rewritten at its real position, whatever its number
     // field says: a damaged or overflowing field can never point a save at
     // another cadet's line.
@@ -510,7 +545,7 @@ int player_enrol(const char* name, const char* today, bool* found, bool* dated_t
                     rtl::dos_error_text(why), cadet);
   }
   const bool locked = game_lock(f, PLAYER_LOCK);
-  if (locked && writable) finish_mending();
+  if (locked && writable) player_finish_mending();
   // Find and add under one lock, reading the file as it stands now, so a
   // cadet another node has just added is found and a new record takes the
   // place that is really free.
@@ -554,7 +589,7 @@ int player_save() {
   rtl::File* f = rtl::fopen(kPlayerFile, "r+b");
   if (!f) return save_failed(rtl::dos_error_text(rtl::last_dos_error()));
   const bool locked = game_lock(f, PLAYER_LOCK);
-  if (locked) finish_mending();
+  if (locked) player_finish_mending();
   // Nothing is written without the lock: another node may be writing.
   const char* why = locked ? write_saved_span(f) : "another node holds the file";
   if (locked) game_unlock(f, PLAYER_LOCK);
@@ -619,6 +654,12 @@ bool game_lock(rtl::File* f, GameLock which) {
 void game_unlock(rtl::File* f, GameLock which) {
   rtl::fflush(f);  // what was written under the lock reaches the file first
   unlock_byte(f, kLockBase + which);
+}
+
+void player_finish_mending() {
+  // An unfinished mended copy is of no use and goes.
+  copy_mended_over();
+  rtl::remove(kMendingFile);
 }
 
 void players_reset() {

@@ -90,6 +90,18 @@ struct PlayerFileShape {
 // other line feed.
 bool player_record_in_place(const char* stored);
 
+// The name field of a record whose cadet the sysop removed: a DEL byte, which
+// no caller's name can hold (names lose their control characters), then
+// NULs. No log-in ever finds such a record and no save lands on it, while it
+// keeps its place, so that no other record moves.
+constexpr const char* kRemovedName = "\x7F";
+// Whether the stored record is one of a removed cadet.
+bool player_record_removed(const char* stored);
+
+// The fields of the stored record at `position` (1-based): its name, its
+// position as record_number, the points and the question number.
+void player_read_fields(const char* stored, int32_t position, PlayerRecord* record);
+
 // Reads the player file through `f` (a binary stream) from its start, one
 // record at a time with no more memory than one record, and hands each
 // record in place with its position (1-based) to `take`, which returns
@@ -127,8 +139,11 @@ int player_enrol(const char* name, const char* today, bool* found, bool* dated_t
 void player_login();
 
 // Rewrites the caller's date, points_text and question number in place.
-// Writes nothing unless the record lies whole in the file. Returns 0, or 1
-// when nothing was written (the sysop's log then says why).
+// Writes nothing unless the record lies whole in the file. When the stored
+// points are no longer what log-in found (the sysop reset them meanwhile),
+// the visit's own points are added to the stored ones instead, and `points`
+// and points_text are set to the total saved. Returns 0, or 1 when nothing
+// was written (the sysop's log then says why).
 int player_save();
 
 // At the start of a test: whether the cadet may take it. Under the player
@@ -155,6 +170,10 @@ enum GameLock : uint32_t {
 bool game_lock(rtl::File* f, GameLock which);
 // Gives the lock back.
 void game_unlock(rtl::File* f, GameLock which);
+
+// Completes a repair of the player file's line ends that a node began and
+// did not finish. Under the player lock, before the file is read or written.
+void player_finish_mending();
 
 // Back to the start values.
 void players_reset();

@@ -244,4 +244,27 @@ TEST_F(BulletinFileTest, TheEndOfATestSavesTheCadetAndRanksTheNewTotal) {
   EXPECT_EQ(dir().read("index.hs"), "006000" + std::string(27, ' ') + "KIRA VALE\r\n\r");
 }
 
+// The sysop reset the scores (the record and the ranking) while the cadet
+// tested: the end of the test saves and ranks the test's own points only.
+TEST_F(BulletinFileTest, AResetDuringTheTestRanksOnlyTheTestsPoints) {
+  char record[game::kPlayerRecordChars];
+  game::player_new_record("KIRA VALE", 1, game_test::kYesterday, record);
+  std::memcpy(record + 40, "9000", 4);
+  dir().write("KARVUSER.FIL", std::string(record, 79) + "\r\n");
+  run([] {
+    bool found = false, today = false;
+    game::player_enrol("KIRA VALE", game_test::kToday, &found, &today);
+  });
+  ASSERT_EQ(game::current_player.points, 9000);
+  std::memcpy(record + 40, "0000", 4);
+  dir().write("KARVUSER.FIL", std::string(record, 79) + "\r\n");
+  dir().write("index.hs", "");
+  game::current_player.points += 2000;
+  int result = -1;
+  run([&] { result = game::update_bulletin(); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(dir().read("KARVUSER.FIL").substr(40, 5), "2000\0"s);
+  EXPECT_EQ(dir().read("index.hs"), "002000" + std::string(27, ' ') + "KIRA VALE\r\n\r");
+}
+
 }  // namespace

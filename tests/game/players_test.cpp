@@ -403,6 +403,57 @@ TEST_F(PlayerFileTest, ALineThatIsNotTheCallersWholeRecordIsNotRewritten) {
   }
 }
 
+// A removed cadet's record keeps its place: nobody's log-in finds it, not
+// even a caller without a name, a new cadet is added after it, and a save
+// still aimed at it by a node that logged its cadet in before the removal
+// writes nothing.
+TEST_F(PlayerFileTest, ARemovedCadetsRecordIsNobodysAndKeepsItsPlace) {
+  const std::string removed = stored(record(game::kRemovedName, "1", kYesterday, "0000", "0   "));
+  const std::string bob = stored(record("BOB", "2", kYesterday, "20", "0   "));
+  std::string file = removed + bob;
+  for (const char* name : {"", "\x7F", "ANN"}) {
+    dir().write("KARVUSER.FIL", file);
+    EXPECT_FALSE(enrol(name)) << name;
+    EXPECT_EQ(current_player.record_number, 3) << name;
+    EXPECT_EQ(dir().read("KARVUSER.FIL").substr(0, file.size()), file);
+  }
+  char in_place[game::kPlayerRecordBytes];
+  std::memcpy(in_place, removed.data(), sizeof in_place);
+  EXPECT_TRUE(game::player_record_removed(in_place));
+  std::memcpy(in_place, bob.data(), sizeof in_place);
+  EXPECT_FALSE(game::player_record_removed(in_place));
+
+  dir().write("KARVUSER.FIL", file);
+  std::strcpy(current_player.name, "ANN");
+  current_player.record_number = 1;
+  EXPECT_EQ(save("4000"), 1);
+  EXPECT_EQ(dir().read("KARVUSER.FIL"), file);
+}
+
+// Points the sysop reset while the cadet played are not brought back by the
+// save at the end of the visit: the visit's own points are added to what the
+// record holds now. A record nobody changed takes the total as it is.
+TEST_F(PlayerFileTest, ASaveAfterAResetKeepsOnlyTheVisitsPoints) {
+  struct Case {
+    const char* stored_now;  // the points field when the save comes
+    const char* saved;
+  };
+  for (const Case& c : {Case{"9000", "12000"}, Case{"0000", "3000"}, Case{"500", "3500"}}) {
+    SCOPED_TRACE(c.stored_now);
+    dir().write("KARVUSER.FIL", stored(record("ANN", "1", kYesterday, "9000", "4   ")));
+    ASSERT_TRUE(enrol("ANN"));
+    dir().write("KARVUSER.FIL", stored(record("ANN", "1", kYesterday, c.stored_now, "4   ")));
+    current_player.points += 3000;
+    char total[16];
+    std::snprintf(total, sizeof total, "%d", static_cast<int>(current_player.points));
+    EXPECT_EQ(save(total), 0);
+    EXPECT_STREQ(current_player.points_text, c.saved);
+    EXPECT_EQ(current_player.points, std::atoi(c.saved));
+    EXPECT_EQ(dir().read("KARVUSER.FIL").substr(40, std::strlen(c.saved) + 1),
+              std::string(c.saved) + '\0');
+  }
+}
+
 // Adds `count` cadets named after `prefix` in `folder`, from a machine of
 // this process's own.
 void enrol_many(const std::filesystem::path& folder, const std::string& prefix, int count) {

@@ -182,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
     Visits, VisitTraceTest,
     ::testing::Values(Case{"fifo",
                            pc::UartVariant::k16550A,
-                           {0xfe5c7b59e183c219ull, 391091, 26202, 95862, 26048}},
+                           {0xef707f3aba8285f6ull, 391091, 26202, 95862, 26048}},
                       Case{"no_fifo",
                            pc::UartVariant::k16450,
-                           {0x182c7568084df4a9ull, 495461, 26240, 95890, 26048}}),
+                           {0x8441f9a5a32c696eull, 495461, 26240, 95890, 26048}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

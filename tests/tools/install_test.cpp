@@ -129,7 +129,7 @@ TEST(InstallTest, EachProgramWorksFromAScratchPrefixAndUninstallTakesItAway) {
   const std::string manifest = install_to(prefix);
   const fs::path bin = prefix / "bin";
   const fs::path data = prefix / "share/karov";
-  for (const char* program : {"karov", "karov-board", "karov-questions"}) {
+  for (const char* program : {"karov", "karov-board", "karov-questions", "karov-players"}) {
     EXPECT_TRUE(fs::exists(bin / program)) << program;
   }
   // The units and the inetd line name this install's board and data.
@@ -147,6 +147,25 @@ TEST(InstallTest, EachProgramWorksFromAScratchPrefixAndUninstallTakesItAway) {
   write_file(data / "KAROV.OPG", opening);
 
   {
+    SCOPED_TRACE("karov-players");
+    // A game folder of the installed data, found by its default place.
+    const fs::path home = root / "keeper";
+    fs::create_directories(home / ".local/share/karov");
+    for (const auto& entry : fs::directory_iterator(data)) {
+      if (entry.is_regular_file()) {
+        fs::copy_file(entry.path(), home / ".local/share/karov" / entry.path().filename());
+      }
+    }
+    const std::string players =
+        "env -u XDG_DATA_HOME HOME=" + home.string() + " " + (bin / "karov-players").string();
+    EXPECT_EQ(output_of(players + " rebuild 2>&1"),
+              "rebuilt index.hs and KAROV.HS from KARVUSER.FIL: index.hs and KAROV.HS rank "
+              "nobody now\n");
+    EXPECT_THAT(output_of(players + " ranking 2>&1; echo exit $?"),
+                HasSubstr("KAROV.HS shows the same ranking\nexit 0"));
+  }
+
+  {
     SCOPED_TRACE("karov --local");
     if (!karov_test::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     karov_test::TerminalSession terminal;
@@ -161,8 +180,10 @@ TEST(InstallTest, EachProgramWorksFromAScratchPrefixAndUninstallTakesItAway) {
 
   if (::system("command -v man >/dev/null 2>&1") == 0) {
     SCOPED_TRACE("man");
-    EXPECT_EQ(output_of("env -u MANPATH PATH='" + bin.string() + "':\"$PATH\" man -w karov-board"),
-              (prefix / "share/man/man1/karov-board.1").string() + "\n");
+    for (const char* page : {"karov-board", "karov-players"}) {
+      EXPECT_EQ(output_of("env -u MANPATH PATH='" + bin.string() + "':\"$PATH\" man -w " + page),
+                (prefix / "share/man/man1" / (std::string(page) + ".1")).string() + "\n");
+    }
   }
 
   {
@@ -205,6 +226,9 @@ TEST(InstallTest, EachProgramWorksFromAScratchPrefixAndUninstallTakesItAway) {
     EXPECT_THAT(caller.read_until("Your Choice"), HasSubstr("Quit back to Scratch Prefix BBS"));
     caller.send("Q\r");
     EXPECT_TRUE(caller.wait_closed());
+    // The installed tool reads the player file the installed door wrote.
+    EXPECT_THAT(output_of((bin / "karov-players").string() + " --dir=" + game.string() + " list"),
+                ::testing::ContainsRegex("     1  ADA QUILL +0000  [0-9/]{8}\n1 cadet in "));
   }
 
   {

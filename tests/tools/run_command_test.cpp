@@ -132,7 +132,8 @@ TEST(RunCommandTest, TheRunBuildMakesOnlyThePrograms) {
       if (last == "-o" && !w.ends_with(".o")) linked.insert(w);
     }
   }
-  EXPECT_EQ(linked, (std::set<std::string>{"karov", "karov-board", "karov-questions"}));
+  EXPECT_EQ(linked,
+            (std::set<std::string>{"karov", "karov-board", "karov-questions", "karov-players"}));
 }
 
 // With everything built, the run command opens the game at once: nothing
