@@ -25,6 +25,7 @@ const std::map<std::string, std::set<std::string>>& allowed_edges() {
       {"src/game", {"door", "rtl"}},
       {"src/host", {"game", "door", "rtl", "pc"}},
       {"tools/board", {"host", "door", "pc"}},
+      {"tools/players", {"host", "game", "door", "rtl", "pc"}},
       {"tools/questions", {"game", "pc"}},
       {"tools/screenshot", {"pc"}},
   };
