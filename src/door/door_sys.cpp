@@ -1,6 +1,7 @@
 #include "door/door_sys.h"
 
 #include <array>
+#include <string_view>
 
 namespace door::door_sys {
 
@@ -15,7 +16,11 @@ const char* yes_no(bool on) {
 }  // namespace
 
 std::string text(const Call& c) {
-  std::array<std::string, kLineCount + 1> line;  // line[0] is not written
+  const std::string security_level = std::to_string(c.security_level);
+  const std::string seconds_left = std::to_string(c.minutes_left * kSecondsPerMinute);
+  const std::string minutes_left = std::to_string(c.minutes_left);
+  const std::string record_number = std::to_string(c.record_number);
+  std::array<std::string_view, kLineCount + 1> line{};  // line[0] is not written
   line[kComPort] = c.com_port;
   line[kConnectSpeed] = c.connect_speed;
   line[kDataBits] = "8";
@@ -30,18 +35,18 @@ std::string text(const Call& c) {
   line[kHomePhone] = c.phone;
   line[kDataPhone] = c.phone;
   line[kPassword] = "";
-  line[kSecurityLevel] = std::to_string(c.security_level);
+  line[kSecurityLevel] = security_level;
   line[kTimesOn] = "1";
   line[kLastDateOn] = c.date;
-  line[kSecondsLeft] = std::to_string(c.minutes_left * kSecondsPerMinute);
-  line[kMinutesLeft] = std::to_string(c.minutes_left);
+  line[kSecondsLeft] = seconds_left;
+  line[kMinutesLeft] = minutes_left;
   line[kGraphics] = "GR";
   line[kPageLength] = "23";
   line[kExpertMode] = "N";
   line[kConferences] = "1";
   line[kConferenceNumber] = "1";
   line[kExpirationDate] = "12/31/99";
-  line[kRecordNumber] = std::to_string(c.record_number);
+  line[kRecordNumber] = record_number;
   line[kProtocol] = "Z";
   line[kUploads] = "0";
   line[kDownloads] = "0";
@@ -69,7 +74,10 @@ std::string text(const Call& c) {
   line[kDoorsOpened] = "0";
   line[kMessagesLeft] = "0";
   std::string out;
-  for (size_t n = kComPort; n <= kLineCount; ++n) out += line[n] + "\r\n";
+  for (size_t n = kComPort; n <= kLineCount; ++n) {
+    out.append(line[n]);
+    out.append("\r\n");
+  }
   return out;
 }
 

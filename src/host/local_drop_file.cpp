@@ -98,25 +98,27 @@ std::string local_caller_name(const std::optional<std::string>& given) {
 std::string local_door_sys(std::string_view name, const pc::CivilTime& now) {
   const std::string caller = upper(name.substr(0, kMaxCallerName));
   const std::string first_name = std::string(words(caller).empty() ? caller : words(caller)[0]);
-  door::door_sys::Call call;
-  call.com_port = "COM0:";  // port 0: local, the speed lines unused
-  call.connect_speed = "0";
-  call.node = "1";
-  call.dte_rate = "0";
-  call.page_bell = true;
-  call.caller_alarm = true;
-  call.name = caller;
-  call.city = "LOCAL";
-  call.phone = "000-000-0000";
-  call.security_level = kLocalSecurityLevel;
-  call.date = mmddyy(now);
-  call.time = hhmm(now);
-  call.minutes_left = kLocalMinutes;
-  call.record_number = 1;
-  call.birth_date = "01/01/80";
-  call.directory = "C:\\";
-  call.alias = first_name.substr(0, kSysopNameWidth);
-  call.comment = "Local play at the console";
+  const door::door_sys::Call call{
+      .com_port = "COM0:",  // port 0: local, the speed lines unused
+      .connect_speed = "0",
+      .node = "1",
+      .dte_rate = "0",
+      .page_bell = true,
+      .caller_alarm = true,
+      .name = caller,
+      .city = "LOCAL",
+      .phone = "000-000-0000",
+      .security_level = kLocalSecurityLevel,
+      .date = mmddyy(now),
+      .time = hhmm(now),
+      .minutes_left = kLocalMinutes,
+      .record_number = 1,
+      .birth_date = "01/01/80",
+      .directory = "C:\\",
+      .alias = first_name.substr(0, kSysopNameWidth),
+      .error_corrected = false,
+      .comment = "Local play at the console",
+  };
   return door::door_sys::text(call);
 }
 

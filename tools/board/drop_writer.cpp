@@ -75,21 +75,27 @@ std::string after_first_word(const std::string& name) {
 }
 
 std::string door_sys(const CallInfo& c) {
-  door::door_sys::Call call;
-  call.com_port = kComPortLine;
-  call.connect_speed = kLineSpeed;
-  call.node = std::to_string(c.node);
-  call.dte_rate = kLineSpeed;
-  call.name = c.name;
-  call.city = kCity;
-  call.security_level = kSecurityLevel;
-  call.date = date_text(c.start);
-  call.time = time_text(c.start);
-  call.minutes_left = c.minutes;
-  call.record_number = kUserRecord;  // and no password: the board keeps none
-  call.birth_date = "01/01/70";
-  call.alias = c.name;
-  call.error_corrected = true;
+  const door::door_sys::Call call{
+      .com_port = kComPortLine,
+      .connect_speed = kLineSpeed,
+      .node = std::to_string(c.node),
+      .dte_rate = kLineSpeed,
+      .page_bell = false,
+      .caller_alarm = false,
+      .name = c.name,
+      .city = kCity,
+      .phone = "",
+      .security_level = kSecurityLevel,
+      .date = date_text(c.start),
+      .time = time_text(c.start),
+      .minutes_left = c.minutes,
+      .record_number = kUserRecord,  // and no password: the board keeps none
+      .birth_date = "01/01/70",
+      .directory = "",
+      .alias = c.name,
+      .error_corrected = true,
+      .comment = "",
+  };
   return door::door_sys::text(call);
 }
 
