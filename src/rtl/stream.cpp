@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "pc/dos/dos_errors.h"
-
 namespace rtl {
 namespace {
 
@@ -558,23 +556,22 @@ void discard_all_streams() {
 }
 
 const char* dos_error_text(uint16_t code) {
-  namespace e = pc::dos_error;
   struct Words {
     uint16_t code;
     const char* text;
   };
   static constexpr Words kWords[] = {
-      {e::kInvalidFunction, "invalid function"},
-      {e::kFileNotFound, "file not found"},
-      {e::kPathNotFound, "path not found"},
-      {e::kTooManyOpenFiles, "too many open files"},
-      {e::kAccessDenied, "access denied"},
-      {e::kInvalidHandle, "invalid handle"},
-      {e::kInvalidAccessCode, "invalid access code"},
-      {e::kSharingViolation, "sharing violation"},
-      {e::kLockViolation, "lock violation"},
+      {kDosInvalidFunction, "invalid function"},
+      {kDosFileNotFound, "file not found"},
+      {kDosPathNotFound, "path not found"},
+      {kDosTooManyOpenFiles, "too many open files"},
+      {kDosAccessDenied, "access denied"},
+      {kDosInvalidHandle, "invalid handle"},
+      {kDosInvalidAccess, "invalid access code"},
+      {kDosSharingViolation, "sharing violation"},
+      {kDosLockViolation, "lock violation"},
       {kDosDiskFull, "disk full"},
-      {e::kFileExists, "file exists"},
+      {kDosFileExists, "file exists"},
   };
   for (const Words& w : kWords) {
     if (w.code == code) return w.text;
