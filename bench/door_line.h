@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/game_files.h"
+
 extern char** environ;
 
 namespace bench {
@@ -94,22 +96,12 @@ class ScratchFolder {
   fs::path path_;
 };
 
-inline void write_file(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using karov_test::read_file;
+using karov_test::write_file;
 
 // A game folder holding a copy of the shipped data.
 inline void copy_shipped_data(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(shipped_data())) {
-    fs::copy_file(entry.path(), dir / entry.path().filename(),
-                  fs::copy_options::overwrite_existing);
-  }
+  karov_test::copy_folder(shipped_data(), dir);
 }
 
 // A DOOR.SYS as a board writes it for `name` on COM1 at 115200 bps, ANSI on,

@@ -25,15 +25,7 @@ constexpr char kWrongGuess = '#';
 
 // The question file as question text → answer, both without their padding.
 inline std::map<std::string, std::string> shipped_answers() {
-  constexpr size_t kRecordBytes = 80, kQuestionWidth = 50, kAnswerWidth = 28;
-  std::string all = read_file(shipped_data() / "CORVANE.DAT");
-  std::map<std::string, std::string> answers;
-  auto trim = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
-  for (size_t at = 0; at + kRecordBytes <= all.size(); at += kRecordBytes) {
-    answers[trim(all.substr(at, kQuestionWidth))] =
-        trim(all.substr(at + kQuestionWidth, kAnswerWidth));
-  }
-  return answers;
+  return karov_test::question_answers(shipped_data() / "CORVANE.DAT");
 }
 
 // One thing the caller does, in order.

@@ -61,8 +61,9 @@ void read_one_line(int max) {
 void read_commands() {
   for (int n = 0; n < kMostLines && door::session.terminate_requested != 1; ++n) {
     door::door_read_reply();
-    karov_fuzz::expect_text(door::command_buffer, "command_buffer");
-    while (door::door_next_command()) karov_fuzz::expect_text(door::command_word, "command_word");
+    karov_fuzz::expect_text(door::input.command_buffer, "input.command_buffer");
+    while (door::door_next_command())
+      karov_fuzz::expect_text(door::input.command_word, "input.command_word");
   }
 }
 

@@ -16,8 +16,7 @@
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
 #include "door/users_file.h"
-#include "pc/console/video_bios.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 #include "rtl/program.h"
 
 namespace door {
@@ -30,7 +29,6 @@ constexpr int kStartupFailure = 1;
 constexpr char kOpenFailure[] = "\a\r\nERROR: Unable to open: ";
 constexpr char kPortUsage[] = "Error in \"PORT\" usage: PORT:03F8:4\n";
 constexpr char kNoMemory[] = "Unable to allocate memory\n";
-constexpr char kNamePrompt[] = "Please enter first and last name (MAX 25) -> ";
 constexpr int kNamePromptLen = sizeof kNamePrompt - 1;
 
 // The PORT option: PORT:hhhh:i, looked for in a 15-character copy of an
@@ -130,8 +128,8 @@ void ask_caller_name() {
   door_newline();
   door_puts(kNamePrompt);
   door_read_command_erase(kNamePromptLen);
-  const size_t full = strnlen(command_buffer, kFullNameLen);
-  std::memcpy(session.user_full_name, command_buffer, full);
+  const size_t full = strnlen(input.command_buffer, kFullNameLen);
+  std::memcpy(session.user_full_name, input.command_buffer, full);
   session.user_full_name[full] = 0;
   size_t first = 0;
   while (first < kFirstNameFromFull && session.user_full_name[first] &&
@@ -144,11 +142,11 @@ void ask_caller_name() {
 // Whether this PC has a display for a local session. A BIOS without the
 // display-combination call (AL does not come back as 1Ah) has one anyway.
 bool local_display_attached() {
-  pc::Regs r;
-  r.set_ah(pc::kVideoDisplayCombination);
-  r.set_al(pc::kDisplayCombinationRead);
-  rtl::int86(pc::kVideoInterrupt, r);
-  return r.al() != pc::kDisplayCombinationDone || r.bl() != pc::kDisplayNone;
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoDisplayCombination);
+  r.set_al(rtl::kDisplayCombinationRead);
+  rtl::int86(rtl::kVideoInterrupt, r);
+  return r.al() != rtl::kDisplayCombinationDone || r.bl() != rtl::kDisplayNone;
 }
 
 // A local session is played at this PC's own screen and keyboard. A PC
@@ -172,7 +170,7 @@ void serve_local_caller_on_the_line() {
 
 void draw_status_line() {
   status_clear();
-  command_buffer[0] = 0;
+  input.command_buffer[0] = 0;
   status_refresh();
 }
 

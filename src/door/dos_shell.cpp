@@ -7,23 +7,12 @@
 #include "door/session.h"
 #include "door/status_line.h"
 #include "door/terminal_out.h"
-#include "pc/dos/dos.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 namespace {
 
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kBreakVector = 0x23;
-constexpr uint8_t kDosExec = 0x4B;
-constexpr uint8_t kExecLoadAndRun = 0x00;
-constexpr uint8_t kDosReturnCode = 0x4D;
-// Gives the program's prefix; the environment block comes with it.
-constexpr uint8_t kDosGetPrefix = 0x62;
-
-constexpr uint8_t kFifoEnable = 0x01;
-constexpr uint16_t kSingleByteBurst = 1;
 constexpr int kFailed = -1;
 
 // A DOS command tail holds at most 126 characters.
@@ -45,26 +34,26 @@ ShellState shell;
 // Runs the interpreter with a command tail and waits for it; its exit code,
 // or -1 when it could not be started.
 int run_interpreter(const char* tail) {
-  pc::ExecParams params;
+  rtl::ExecParams params;
   params.command_tail = tail;
   // The interpreter's terminal is as high as the window it writes into, so
   // a full-screen program keeps off the status rows.
   params.screen_rows = static_cast<uint8_t>(local_window.bottom - local_window.top + 1);
-  pc::Regs r;
-  r.set_ah(kDosExec);
-  r.set_al(kExecLoadAndRun);
+  rtl::Regs r;
+  r.set_ah(rtl::kDosExec);
+  r.set_al(rtl::kExecLoadAndRun);
   r.ptr = shell.comspec;
   r.ptr2 = &params;
   // While the interpreter runs, Ctrl-Break is its own business, not a
   // reason to end the caller's session.
-  pc::Handler door_break = rtl::getvect(kBreakVector);
-  rtl::setvect(kBreakVector, [](pc::Regs&) {});
-  rtl::int86(kDosInterrupt, r);
-  rtl::setvect(kBreakVector, door_break);
+  rtl::Handler door_break = rtl::getvect(rtl::kBreakInterrupt);
+  rtl::setvect(rtl::kBreakInterrupt, [](rtl::Regs&) {});
+  rtl::int86(rtl::kDosInterrupt, r);
+  rtl::setvect(rtl::kBreakInterrupt, door_break);
   if (r.carry()) return kFailed;
-  pc::Regs rc;
-  rc.set_ah(kDosReturnCode);
-  rtl::int86(kDosInterrupt, rc);
+  rtl::Regs rc;
+  rc.set_ah(rtl::kDosReturnCode);
+  rtl::int86(rtl::kDosInterrupt, rc);
   return rc.al();
 }
 
@@ -78,9 +67,9 @@ bool fifo_in_use() {
 // Looks `name` up in the environment block that comes with the program's
 // prefix: "NAME=value" texts, each NUL-terminated, and an empty one last.
 bool dos_getenv(const char* name, char* value, int size) {
-  pc::Regs r;
-  r.set_ah(kDosGetPrefix);
-  rtl::int86(kDosInterrupt, r);
+  rtl::Regs r;
+  r.set_ah(rtl::kDosGetPrefix);
+  rtl::int86(rtl::kDosInterrupt, r);
   if (r.carry() || !r.ptr || size <= 0) return false;
   const size_t name_len = std::strlen(name);
   for (const char* e = static_cast<const char*>(r.ptr); *e; e += std::strlen(e) + 1) {
@@ -112,7 +101,7 @@ void shell_restore() {
   {
     rtl::InterruptsOff off;
     if (com.port_open && fifo_in_use()) {
-      rtl::outb(static_cast<uint16_t>(com.base_address + kUartIir), kFifoEnable);
+      rtl::outb(static_cast<uint16_t>(com.base_address + kUartIir), kFifoEnableOnly);
     }
     timer_resume();
   }

@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "door/caller_names.h"
+#include "door/door_sys.h"
 #include "door/local_message.h"
 #include "door/pcboard_sys.h"
 #include "door/sysop_log.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
 
 namespace door {
 
@@ -22,7 +22,9 @@ constexpr uint8_t kCtrlZ = 0x1A;
 constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
 constexpr uint8_t kGraphicsBit = 0x02;
 constexpr size_t kComDigitIndex = 3;  // COMn: the n
-constexpr size_t kShortDoorSysLines = 31;
+// The short form of DOOR.SYS ends with the daily download limit.
+constexpr size_t kShortDoorSysLines = door_sys::kDailyKLimit;
+static_assert(door_sys::kLineCount <= kMaxDropLines, "every line of DOOR.SYS is read");
 constexpr char kLocalSpeed[] = "Local";
 constexpr char kEmptyLine[] = "";
 
@@ -118,75 +120,77 @@ void take_joined(char (&dst)[N], const char* first, const char* second) {
 
 // ---------------------------------------------------------------- formats
 
+namespace ds = door_sys;
+
 void parse_door_sys(const DropLines& l, DoorSession& s) {
-  take_com_port(l[1], s);
+  take_com_port(l[ds::kComPort], s);
   if (s.com_port == 0) {
     set_local_speed(s);
   } else {
-    take_text(s.connect_speed, l[2], 5);
+    take_text(s.connect_speed, l[ds::kConnectSpeed], 5);
   }
-  s.parity_char = first_char(l[3]);
-  take_text(s.node_number, l[4], 2);
-  take_text(s.dte_rate, l[5], 5);
+  s.parity_char = first_char(l[ds::kDataBits]);
+  take_text(s.node_number, l[ds::kNode], 2);
+  take_text(s.dte_rate, l[ds::kDteRate], 5);
   s.minutes_used_before = 0;
-  s.screen_display = take_yes_no(l[6]);
-  s.printer_on = take_yes_no(l[7]);
-  s.page_bell = take_yes_no(l[8]);
-  s.caller_alarm = take_yes_no(l[9]);
-  take_text(s.user_full_name, l[10], 25);
+  s.screen_display = take_yes_no(l[ds::kScreenDisplay]);
+  s.printer_on = take_yes_no(l[ds::kPrinter]);
+  s.page_bell = take_yes_no(l[ds::kPageBell]);
+  s.caller_alarm = take_yes_no(l[ds::kCallerAlarm]);
+  take_text(s.user_full_name, l[ds::kFullName], 25);
   derive_first_name(s);
-  take_text(s.user.city, l[11], 24);
-  take_text(s.user.home_phone, l[12], 13);
-  take_text(s.user.business_phone, l[13], 13);
-  take_text(s.user_password, l[14], 12);
-  s.user.security_level = static_cast<uint8_t>(take_number(l[15], 5));
-  take_text(s.security_level_text, l[15], 5);
-  s.user.times_on = take_number(l[16], 5);
-  take_date(s.user.last_date_on, l[17]);
-  take_text(s.seconds_left_text, l[18], 5);
-  s.minutes_left_at_start = take_number(l[19], 5);
-  take_text(s.minutes_left_text, l[19], 5);
+  take_text(s.user.city, l[ds::kCity], 24);
+  take_text(s.user.home_phone, l[ds::kHomePhone], 13);
+  take_text(s.user.business_phone, l[ds::kDataPhone], 13);
+  take_text(s.user_password, l[ds::kPassword], 12);
+  s.user.security_level = static_cast<uint8_t>(take_number(l[ds::kSecurityLevel], 5));
+  take_text(s.security_level_text, l[ds::kSecurityLevel], 5);
+  s.user.times_on = take_number(l[ds::kTimesOn], 5);
+  take_date(s.user.last_date_on, l[ds::kLastDateOn]);
+  take_text(s.seconds_left_text, l[ds::kSecondsLeft], 5);
+  s.minutes_left_at_start = take_number(l[ds::kMinutesLeft], 5);
+  take_text(s.minutes_left_text, l[ds::kMinutesLeft], 5);
   // GR gives 1; NG and 7E give 0. A line of one character gives its NUL as
   // the second: 0 - G is odd, so ANSI is on. An empty line has no second
   // character to take and gives 0.
-  s.ansi_graphics = l[20][0] ? static_cast<uint8_t>(l[20][1] - 'G') & 1 : 0;
-  s.page_length = static_cast<uint8_t>(take_number(l[21], 3));
+  s.ansi_graphics = l[ds::kGraphics][0] ? static_cast<uint8_t>(l[ds::kGraphics][1] - 'G') & 1 : 0;
+  s.page_length = static_cast<uint8_t>(take_number(l[ds::kPageLength], 3));
   s.user.page_length = s.page_length;
-  s.expert_mode = take_yes_no(l[22]);
-  s.user.expert_flag = l[22][0];
-  take_text(s.conference_list, l[23], kWholeLine);
-  s.conference_number = take_number(l[24], 3);
+  s.expert_mode = take_yes_no(l[ds::kExpertMode]);
+  s.user.expert_flag = l[ds::kExpertMode][0];
+  take_text(s.conference_list, l[ds::kConferences], kWholeLine);
+  s.conference_number = take_number(l[ds::kConferenceNumber], 3);
   s.user.last_conference = static_cast<uint8_t>(s.conference_number);
-  take_date(s.user.expiration_date, l[25]);
-  s.user_record_number = take_number(l[26], 5);
-  s.user.protocol = l[27][0];
-  take_text(s.default_protocol, l[27], 15);
-  take_text(s.total_uploads_text, l[28], 5);
-  take_text(s.total_downloads_text, l[29], 5);
-  take_text(s.daily_k_text, l[30], 5);
-  s.download_k_allowed = take_number(l[31], 5);
+  take_date(s.user.expiration_date, l[ds::kExpirationDate]);
+  s.user_record_number = take_number(l[ds::kRecordNumber], 5);
+  s.user.protocol = l[ds::kProtocol][0];
+  take_text(s.default_protocol, l[ds::kProtocol], 15);
+  take_text(s.total_uploads_text, l[ds::kUploads], 5);
+  take_text(s.total_downloads_text, l[ds::kDownloads], 5);
+  take_text(s.daily_k_text, l[ds::kDailyK], 5);
+  s.download_k_allowed = take_number(l[ds::kDailyKLimit], 5);
   if (l.count == kShortDoorSysLines) return;
-  take_text(s.birth_date, l[32], 8);
-  take_text(s.main_dir, l[33], 15);
-  take_text(s.gen_dir, l[34], 15);
-  take_text(s.sysop_name, l[35], 15);
-  take_text(s.alias, l[36], 15);
-  take_text(s.event_time, l[37], 5);
-  s.error_corrected = take_yes_no(l[38]);
-  s.ansi_supported = take_yes_no(l[39]);
-  s.record_locking = take_yes_no(l[40]);
-  take_text(s.default_color, l[41], 2);
-  s.credit_minutes = take_number(l[42], 5);
-  take_text(s.last_newfiles_date, l[43], 8);
-  take_text(s.logon_time, l[44], 5);
-  take_text(s.last_call_time, l[45], 5);
-  take_text(s.max_daily_files, l[46], 5);
-  take_text(s.files_today, l[47], 4);
-  take_text(s.total_k_uploaded, l[48], 10);
-  take_text(s.total_k_downloaded, l[49], 10);
-  take_text(s.user.comment1, l[50], 30);
-  take_text(s.doors_opened, l[51], 5);
-  take_text(s.messages_left, l[52], 5);
+  take_text(s.birth_date, l[ds::kBirthDate], 8);
+  take_text(s.main_dir, l[ds::kMainDir], 15);
+  take_text(s.gen_dir, l[ds::kGenDir], 15);
+  take_text(s.sysop_name, l[ds::kSysopName], 15);
+  take_text(s.alias, l[ds::kAlias], 15);
+  take_text(s.event_time, l[ds::kEventTime], 5);
+  s.error_corrected = take_yes_no(l[ds::kErrorCorrected]);
+  s.ansi_supported = take_yes_no(l[ds::kAnsiSupported]);
+  s.record_locking = take_yes_no(l[ds::kRecordLocking]);
+  take_text(s.default_color, l[ds::kDefaultColor], 2);
+  s.credit_minutes = take_number(l[ds::kCreditMinutes], 5);
+  take_text(s.last_newfiles_date, l[ds::kNewFilesDate], 8);
+  take_text(s.logon_time, l[ds::kLogonTime], 5);
+  take_text(s.last_call_time, l[ds::kLastCallTime], 5);
+  take_text(s.max_daily_files, l[ds::kMaxDailyFiles], 5);
+  take_text(s.files_today, l[ds::kFilesToday], 4);
+  take_text(s.total_k_uploaded, l[ds::kKUploaded], 10);
+  take_text(s.total_k_downloaded, l[ds::kKDownloaded], 10);
+  take_text(s.user.comment1, l[ds::kComment], 30);
+  take_text(s.doors_opened, l[ds::kDoorsOpened], 5);
+  take_text(s.messages_left, l[ds::kMessagesLeft], 5);
 }
 
 // CALLINFO.BBS gives the speed as a code. A code outside the table leaves
@@ -373,32 +377,23 @@ void report_read_failure(const char* path, const char* why) {
 // Opens a drop file and reads up to `capacity` bytes of it into drop_image.
 // Returns the handle, or 0 after a message (the file is closed again).
 uint16_t open_and_read(const char* path, uint8_t access, size_t capacity, bool seek_first) {
-  uint16_t handle = 0;
-  uint16_t dos_error = 0;
-  if (!dropio::open(path, access, handle, &dos_error)) {
-    report_open_failure(path, dos_error);
+  const int handle = rtl::dos_open(path, access);
+  if (handle < 0) {
+    report_open_failure(path, rtl::last_dos_error());
     return 0;
   }
   std::memset(session.drop_image, 0, sizeof session.drop_image);
-  uint16_t got = 0;
-  if (seek_first) dropio::seek(handle, 0, dropio::kSeekStart);
-  const bool read = dropio::read(handle, session.drop_image, static_cast<uint16_t>(capacity), got);
-  if (!read || got == 0) {
-    report_read_failure(path, read ? "it is empty" : "DOS could not read it");
-    dropio::close(handle);
+  if (seek_first) rtl::dos_seek(handle, 0, rtl::kSeekSet);
+  const long got = rtl::dos_read(handle, session.drop_image, capacity);
+  if (got <= 0) {
+    report_read_failure(path, got == 0 ? "it is empty" : "DOS could not read it");
+    rtl::dos_close(handle);
     return 0;
   }
-  dropio::seek(handle, 0, dropio::kSeekStart);
-  session.drop_image_length = got;
-  return handle;
+  rtl::dos_seek(handle, 0, rtl::kSeekSet);
+  session.drop_image_length = static_cast<uint16_t>(got);
+  return static_cast<uint16_t>(handle);
 }
-
-constexpr uint8_t kDos = 0x21;
-constexpr uint8_t kDosOpen = 0x3D;
-constexpr uint8_t kDosClose = 0x3E;
-constexpr uint8_t kDosRead = 0x3F;
-constexpr uint8_t kDosWrite = 0x40;
-constexpr uint8_t kDosSeek = 0x42;
 
 }  // namespace
 
@@ -514,7 +509,7 @@ int read_pcboard_sys(const char* path) {
   if (!handle) return 1;
   if (decode_pcboard_image(session.drop_image, session) != 0) {
     report_read_failure(path, "it names no caller");
-    dropio::close(handle);
+    rtl::dos_close(handle);
     return 1;
   }
   session.drop_handle = handle;
@@ -536,72 +531,11 @@ void drop_file_close_at_exit() {
   if (!session.drop_handle) return;
   if (!session.text_drop_file) {
     pcboard_finish_image(session);
-    dropio::seek(session.drop_handle, 0, dropio::kSeekStart);
-    dropio::write(session.drop_handle, session.drop_image, session.drop_image_length);
+    rtl::dos_seek(session.drop_handle, 0, rtl::kSeekSet);
+    rtl::dos_write(session.drop_handle, session.drop_image, session.drop_image_length);
   }
-  dropio::close(session.drop_handle);
+  rtl::dos_close(session.drop_handle);
   session.drop_handle = 0;
 }
-
-// ---------------------------------------------------------------- DOS calls
-
-namespace dropio {
-
-bool open(const char* path, uint8_t access, uint16_t& handle, uint16_t* dos_error) {
-  pc::Regs r;
-  r.set_ah(kDosOpen);
-  r.set_al(access);
-  r.ptr = const_cast<char*>(path);
-  rtl::int86(kDos, r);
-  if (r.carry()) {
-    if (dos_error) *dos_error = r.ax;
-    return false;
-  }
-  handle = r.ax;
-  return true;
-}
-
-bool read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) {
-  pc::Regs r;
-  r.set_ah(kDosRead);
-  r.bx = handle;
-  r.cx = count;
-  r.ptr = buffer;
-  rtl::int86(kDos, r);
-  if (r.carry()) return false;
-  got = std::min(r.ax, count);
-  return true;
-}
-
-bool write(uint16_t handle, const void* buffer, uint16_t count) {
-  pc::Regs r;
-  r.set_ah(kDosWrite);
-  r.bx = handle;
-  r.cx = count;
-  r.ptr = const_cast<void*>(buffer);
-  rtl::int86(kDos, r);
-  return !r.carry() && r.ax == count;
-}
-
-bool seek(uint16_t handle, int32_t offset, uint8_t origin) {
-  const auto bits = static_cast<uint32_t>(offset);
-  pc::Regs r;
-  r.set_ah(kDosSeek);
-  r.set_al(origin);
-  r.bx = handle;
-  r.cx = static_cast<uint16_t>(bits >> 16);
-  r.dx = static_cast<uint16_t>(bits & 0xFFFF);
-  rtl::int86(kDos, r);
-  return !r.carry();
-}
-
-void close(uint16_t handle) {
-  pc::Regs r;
-  r.set_ah(kDosClose);
-  r.bx = handle;
-  rtl::int86(kDos, r);
-}
-
-}  // namespace dropio
 
 }  // namespace door

@@ -11,19 +11,16 @@
 #include <cstdint>
 
 #include "door/session.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 // DOS access bytes of the drop-file and USERS-file opens. PCBOARD.SYS and
 // the USERS file are written back; the line-oriented drop files never are,
 // so they are opened for reading only (a board may leave them read-only).
-constexpr uint8_t kDosAccessRead = 0x00;
-constexpr uint8_t kDosAccessReadWrite = 0x02;
-constexpr uint8_t kDosShareDenyAll = 0x10;
-constexpr uint8_t kDosShareDenyNone = 0x40;
-constexpr uint8_t kPcboardOpenAccess = kDosShareDenyAll | kDosAccessReadWrite;
-constexpr uint8_t kTextDropOpenAccess = kDosShareDenyNone | kDosAccessReadWrite;
-constexpr uint8_t kTextDropReadAccess = kDosShareDenyNone | kDosAccessRead;
+constexpr uint8_t kPcboardOpenAccess = rtl::kShareDenyAll | rtl::kAccessReadWrite;
+constexpr uint8_t kTextDropOpenAccess = rtl::kShareDenyNone | rtl::kAccessReadWrite;
+constexpr uint8_t kTextDropReadAccess = rtl::kShareDenyNone | rtl::kAccessRead;
 
 // Chooses the format from the file name of an upper-cased path (first match
 // wins: DOOR32.SYS, PCBOARD.SYS, CALLINFO.BBS, DORINFO, GENERIC.SYS, else
@@ -75,17 +72,5 @@ void split_drop_lines(const uint8_t* data, size_t len, DropLines& out);
 // time left above 1440 minutes is read as seconds; emulation 1-4 is ANSI.
 void parse_line_drop_file(const uint8_t* data, size_t len, DropFormat format,
                           const char* start_time, DoorSession& s);
-
-// --- the DOS file calls the toolkit's readers share (carry means failure)
-namespace dropio {
-constexpr uint8_t kSeekStart = 0;
-constexpr uint8_t kSeekCurrent = 1;
-// On failure `*dos_error`, when given, says why.
-bool open(const char* path, uint8_t access, uint16_t& handle, uint16_t* dos_error = nullptr);
-bool read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
-bool write(uint16_t handle, const void* buffer, uint16_t count);
-bool seek(uint16_t handle, int32_t offset, uint8_t origin);
-void close(uint16_t handle);
-}  // namespace dropio
 
 }  // namespace door

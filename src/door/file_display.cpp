@@ -6,18 +6,14 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 namespace {
 
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kDosOpen = 0x3D;
-constexpr uint8_t kDosClose = 0x3E;
-constexpr uint8_t kDosRead = 0x3F;
 // Read and write access, others may open it too (deny none).
-constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
+constexpr uint8_t kOpenReadWriteDenyNone = rtl::kShareDenyNone | rtl::kAccessReadWrite;
 // A file is read this many bytes at a time.
 constexpr uint16_t kPieceSize = 2000;
 static_assert(kPieceSize <= kFileBufferSize, "a piece fits the buffer");
@@ -39,45 +35,19 @@ constexpr int kMoreStop = 2;
 constexpr const char* kOpenErrorLead = "\a\r\n";
 constexpr const char* kOpenErrorText = "ERROR: Unable to open: ";
 
-// The buffer door_init hands over; until then, one of our own.
+// The buffer a display reads through until door_init hands one over.
 uint8_t own_buffer[kFileBufferSize];
-uint8_t* file_buffer = nullptr;
 
 // Where the next piece is read to.
 uint8_t* buffer() {
-  return file_buffer ? file_buffer : own_buffer;
-}
-
-// Opens a file for display; false when DOS refused.
-bool open_file(const char* path, uint16_t& handle) {
-  pc::Regs r;
-  r.set_ah(kDosOpen);
-  r.set_al(kOpenReadWriteDenyNone);
-  r.ptr = const_cast<char*>(path);
-  rtl::int86(kDosInterrupt, r);
-  if (r.carry()) return false;
-  handle = r.ax;
-  return true;
+  return file_display.file_buffer ? file_display.file_buffer : own_buffer;
 }
 
 // Reads the next piece into the buffer; 0 at the end of the file or on a
 // read error.
-uint16_t read_piece(uint16_t handle) {
-  pc::Regs r;
-  r.set_ah(kDosRead);
-  r.bx = handle;
-  r.cx = kPieceSize;
-  r.ptr = buffer();
-  rtl::int86(kDosInterrupt, r);
-  return r.carry() ? 0 : r.ax;
-}
-
-// Closes the displayed file.
-void close_file(uint16_t handle) {
-  pc::Regs r;
-  r.set_ah(kDosClose);
-  r.bx = handle;
-  rtl::int86(kDosInterrupt, r);
+uint16_t read_piece(int handle) {
+  const long got = rtl::dos_read(handle, buffer(), kPieceSize);
+  return got < 0 ? 0 : static_cast<uint16_t>(got);
 }
 
 // Why the gathered text goes out now.
@@ -88,7 +58,7 @@ enum class PieceEnd { kUsedUp, kEnd, kStop };
 
 // The state of one display.
 struct Display {
-  uint16_t handle = 0;
+  int handle = -1;
   bool paging = true;
   char line[kLineBufferChars + 1] = {};
   int line_length = 0;     // characters in the line buffer
@@ -100,7 +70,7 @@ struct Display {
 // True when the caller asked for the rest non-stop with a stacked "NS". The
 // stacked token is used up whatever it is.
 bool nonstop_requested() {
-  return door_next_command() && command_word[0] == 'N' && command_word[1] == 'S';
+  return door_next_command() && input.command_word[0] == 'N' && input.command_word[1] == 'S';
 }
 
 // Puts one byte of the file into the line buffer and counts the screen
@@ -166,8 +136,8 @@ bool after_flush(Display& d) {
 PieceEnd show_piece(Display& d, uint16_t n) {
   const uint8_t* piece = buffer();
   for (uint16_t pos = 0; pos < n;) {
-    if (door_abort_pressed()) output_aborted = 1;
-    if (session.terminate_requested == 1 || output_aborted == 1) return PieceEnd::kEnd;
+    if (door_abort_pressed()) input.output_aborted = 1;
+    if (session.terminate_requested == 1 || input.output_aborted == 1) return PieceEnd::kEnd;
     gather(d, piece[pos++]);
     const Flush why = flush_due(d, pos, n);
     if (why == Flush::kNone) continue;
@@ -193,8 +163,8 @@ void show_pieces(Display& d) {
 
 // Says that the file could not be opened, in the game's words if it gave any.
 void report_open_error(const char* path) {
-  if (show_file_missing_text[0] != '\0') {
-    door_print_strings(show_file_missing_text, nullptr);
+  if (file_display.show_file_missing_text[0] != '\0') {
+    door_print_strings(file_display.show_file_missing_text, nullptr);
   } else {
     door_print_strings(kOpenErrorLead, kOpenErrorText, path, nullptr);
   }
@@ -202,11 +172,11 @@ void report_open_error(const char* path) {
 
 }  // namespace
 
-char show_file_missing_text[kMissingTextSize];
+FileDisplay file_display;
 
 // Takes the buffer files are read through.
 void file_display_set_buffer(uint8_t* b) {
-  file_buffer = b;
+  file_display.file_buffer = b;
 }
 
 // Shows a file on both sides with paging; 0 when it was shown, 1 when it
@@ -217,23 +187,23 @@ int door_show_file(const char* path) {
   Display d;
   if (nonstop_requested()) d.paging = false;
   int result = 0;
-  if (open_file(path, d.handle)) {
+  d.handle = rtl::dos_open(path, kOpenReadWriteDenyNone);
+  if (d.handle >= 0) {
     show_pieces(d);
-    close_file(d.handle);
+    rtl::dos_close(d.handle);
   } else {
     report_open_error(path);
     result = 1;
   }
   local_set_attr(saved_attr);
-  command_buffer[0] = '\0';
+  input.command_buffer[0] = '\0';
   door_abort_check_off();
   return result;
 }
 
 // Back to the start values.
 void file_display_reset() {
-  file_buffer = nullptr;
-  std::memset(show_file_missing_text, 0, sizeof show_file_missing_text);
+  file_display = FileDisplay{};
 }
 
 }  // namespace door

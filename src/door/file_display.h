@@ -12,10 +12,17 @@ void file_display_set_buffer(uint8_t* buffer);
 // when it could not be opened.
 int door_show_file(const char* path);
 
-// When its first byte is not NUL, this text replaces the "Unable to open"
-// message of door_show_file (40 characters and a NUL).
 constexpr int kMissingTextSize = 41;
-extern char show_file_missing_text[kMissingTextSize];
+
+// The file display's state; one instance, `file_display`.
+struct FileDisplay {
+  // The buffer door_init hands over; until then, one of the display's own.
+  uint8_t* file_buffer = nullptr;
+  // When its first byte is not NUL, this text replaces the "Unable to open"
+  // message of door_show_file (40 characters and a NUL).
+  char show_file_missing_text[kMissingTextSize] = {};
+};
+extern FileDisplay file_display;
 
 void file_display_reset();
 

@@ -3,38 +3,13 @@
 #include "door/serial_port.h"
 #include "door/session.h"
 #include "door/terminal_in.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 TimerState timer;
 
 namespace {
-
-// Interrupt identification.
-constexpr uint8_t kIirNothingPending = 0x01;
-constexpr uint8_t kIirCauseBits = 0x06;
-constexpr uint8_t kIirModemStatus = 0x00;
-constexpr uint8_t kIirThrEmpty = 0x02;
-constexpr uint8_t kIirReceived = 0x04;  // a FIFO time-out (0x0C) lands here too
-constexpr uint8_t kIirLineStatus = 0x06;
-
-// Interrupt enable: the transmitter-empty bit.
-constexpr uint8_t kIerThrEmpty = 0x02;
-
-// Line and modem status bits.
-constexpr uint8_t kLsrDataReady = 0x01;
-constexpr uint8_t kLsrErrors = 0x1E;  // overrun, parity, framing, break
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kMsrCts = 0x10;
-
-// The 8259.
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint8_t kPicEndOfInterrupt = 0x20;
-
-// Results of com_modem_check that stop output.
-constexpr int kModemCtsHeld = 1;
-constexpr int kModemCarrierLost = 3;
 
 // Receive ring thresholds.
 constexpr uint16_t kRxMostHeld = kRxQueueSize - 1;
@@ -55,10 +30,6 @@ constexpr uint8_t kFirstWarningMinute = 2;
 constexpr uint8_t kTimeoutMinute = 5;
 constexpr uint8_t kBell = 0x07;
 
-// The video BIOS teletype call.
-constexpr uint8_t kVideoVector = 0x10;
-constexpr uint8_t kTeletype = 0x0E;
-
 // com_write's waits.
 constexpr uint32_t kRoomWaitMs = 200;
 constexpr uint16_t kRoomWaitsWhenIdle = 200;
@@ -78,16 +49,6 @@ T count_down(volatile T& v) {
   T n = static_cast<T>(v - 1);
   v = n;
   return n;
-}
-
-// Reads a UART register.
-uint8_t uart_in(uint16_t offset) {
-  return rtl::inb(static_cast<uint16_t>(com.base_address + offset));
-}
-
-// Writes a UART register.
-void uart_out(uint16_t offset, uint8_t value) {
-  rtl::outb(static_cast<uint16_t>(com.base_address + offset), value);
 }
 
 // Turns the transmitter-empty interrupt off.
@@ -113,7 +74,7 @@ void start_transmitter() {
 
 // Abort is active while a file display listens for Ctrl-K and one came.
 bool abort_active() {
-  return abort_check && output_aborted;
+  return input.abort_check && input.output_aborted;
 }
 
 // True when the ring has no slot for another queued byte.
@@ -192,11 +153,11 @@ void serve(uint8_t iir, uint8_t lsr) {
 
 // Writes the bell (or any byte) on the local screen, page 0.
 void local_teletype(uint8_t b) {
-  pc::Regs r;
-  r.set_ah(kTeletype);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoTeletype);
   r.set_al(b);
   r.set_bh(0);
-  rtl::int86(kVideoVector, r);
+  rtl::int86(rtl::kVideoInterrupt, r);
 }
 
 // One sample of carrier; true when the tenth miss ended the session.
@@ -250,7 +211,7 @@ bool wait_for_room() {
     rtl::delay(kRoomWaitMs);
     door_key_is(kAnyKey);
   }
-  if (!room && com_modem_check() == kModemCarrierLost) {
+  if (!room && com_modem_check() == ModemCheck::kCarrierLost) {
     com.cts_hold = 1;
     session.terminate_requested = 1;
     session.carrier_lost = 1;
@@ -262,13 +223,13 @@ bool wait_for_room() {
   // Let the transmitter empty the ring before the byte is offered again.
   for (;;) {
     if (session.idle_timeout == 1) return false;
-    if (com_modem_check() == kModemCarrierLost) {
+    if (com_modem_check() == ModemCheck::kCarrierLost) {
       com.cts_hold = 1;
       session.terminate_requested = 1;
       session.carrier_lost = 1;
       return false;
     }
-    if (com.tx_busy == 0 || output_aborted) return true;
+    if (com.tx_busy == 0 || input.output_aborted) return true;
     rtl::release_time_slice();
   }
 }
@@ -347,7 +308,7 @@ void remote_putc(uint8_t b) {
 // Queues a string for the caller, waiting for room.
 void com_write(const char* s) {
   if (!session.local_mode && (com.port_open & 1)) write_bytes(s);
-  if (!abort_check) output_aborted = 0;
+  if (!input.abort_check) input.output_aborted = 0;
 }
 
 // Puts a flow-control byte in front of everything queued so that it leaves
@@ -382,8 +343,8 @@ void com_receive() {
   timer.idle_seconds = 0;
   timer.idle_minutes = 0;
   if (b == kCtrlK) {
-    output_aborted = 1;
-    if (abort_check) {
+    input.output_aborted = 1;
+    if (input.abort_check) {
       stop_transmit_interrupt();
       com_tx_flush();
     }
@@ -425,8 +386,8 @@ void com_transmit() {
   uint16_t remaining = com.tx_count;
   uint16_t sent = 0;
   while (sent < com.tx_burst && remaining > 0) {
-    int modem = com_modem_check();
-    if (modem == kModemCtsHeld || modem == kModemCarrierLost) break;
+    const ModemCheck modem = com_modem_check();
+    if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
     uart_out(kUartData, com.tx_queue[tail]);
     tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
     --remaining;
@@ -442,7 +403,7 @@ void com_transmit() {
 }
 
 // The port's interrupt: serves every pending cause, then acknowledges.
-void com_irq_handler(pc::Regs&) {
+void com_irq_handler(rtl::Regs&) {
   uint8_t iir = uart_in(kUartIir);
   if (!(iir & kIirNothingPending)) {
     uint8_t lsr = uart_in(kUartLsr);
@@ -462,7 +423,7 @@ void com_irq_handler(pc::Regs&) {
 }
 
 // Interrupt 08h: carrier samples, the idle clock, then the BIOS tick.
-void timer_tick_handler(pc::Regs& r) {
+void timer_tick_handler(rtl::Regs& r) {
   bool entry_flag = rtl::interrupts_enabled();
   rtl::disable();
   if (timer.timer_busy != 1) {

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-#include "pc/machine/regs.h"
+#include "rtl/dos.h"
 
 namespace door {
 
-// State kept with the timer handler.
+// State kept with the timer handler; `volatile` marks what it shares with
+// the code it interrupts.
 struct TimerState {
   volatile uint16_t tick_count = 0;
   volatile uint16_t carrier_countdown = 10;
@@ -34,8 +35,8 @@ void com_write(const char* s);
 void com_tx_insert(uint8_t b);
 void com_receive();
 void com_transmit();
-void com_irq_handler(pc::Regs& r);
-void timer_tick_handler(pc::Regs& r);
+void com_irq_handler(rtl::Regs& r);
+void timer_tick_handler(rtl::Regs& r);
 void timer_suspend();
 void timer_resume();
 void tick_bell(uint8_t b);

@@ -5,55 +5,13 @@
 #include "door/sysop_log.h"
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 ComPort com;
 
 namespace {
-
-// Interrupt vectors the door hooks besides the port's own.
-constexpr uint8_t kTimerVector = 0x08;
-constexpr uint8_t kVideoVector = 0x10;
-constexpr uint8_t kDosVector = 0x21;
-constexpr uint8_t kBreakVector = 0x23;
-
-// The 8259 interrupt controller.
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint16_t kPicMaskPort = 0x21;
-constexpr uint8_t kPicEndOfInterrupt = 0x20;
-constexpr uint8_t kFirstIrqVector = 0x08;
-
-// FIFO control values.
-constexpr uint8_t kFifoOnTrigger14 = 0xC1;
-constexpr uint8_t kFifoEnableOnly = 0x01;
-constexpr uint8_t kFifoOff = 0x00;
-constexpr uint8_t kIirFifoWorking = 0x80;
-constexpr uint16_t kFifoBurst = 15;
-constexpr uint16_t kSingleByteBurst = 1;
-
-// Modem control bits.
-constexpr uint8_t kMcrDtr = 0x01;
-constexpr uint8_t kMcrRts = 0x02;
-constexpr uint8_t kMcrOut2 = 0x08;
-constexpr uint8_t kMcrOnline = kMcrDtr | kMcrRts | kMcrOut2;
-// What modem control keeps when DTR goes down: the two unused outputs
-// and loopback, with DTR, RTS and OUT2 cleared.
-constexpr uint8_t kMcrDropDtrKeep = 0xF4;
-// What the line keeps after a lost carrier: DTR and OUT2, RTS off.
-constexpr uint8_t kMcrAfterCarrierLoss = kMcrDtr | kMcrOut2;
-
-// Line and modem status bits.
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kMsrCts = 0x10;
-constexpr uint8_t kMsrDsr = 0x20;
-constexpr uint8_t kMsrCarrier = 0x80;
-
-// Results of com_modem_check.
-constexpr int kModemReady = 0;
-constexpr int kModemCtsHeld = 1;
-constexpr int kModemCarrierLost = 3;
 
 // Results of com_drain.
 constexpr int kDrainDone = 0;
@@ -74,16 +32,6 @@ struct StandardPort {
 constexpr StandardPort kStandardPorts[] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 4;
-
-// Reads a UART register.
-uint8_t uart_in(uint16_t offset) {
-  return rtl::inb(static_cast<uint16_t>(com.base_address + offset));
-}
-
-// Writes a UART register.
-void uart_out(uint16_t offset, uint8_t value) {
-  rtl::outb(static_cast<uint16_t>(com.base_address + offset), value);
-}
 
 // Takes the address and IRQ for the port.
 void set_port(uint16_t base, int irq) {
@@ -163,7 +111,7 @@ int drain_passes() {
 }
 
 // Saves the vector and points it at the door's handler.
-void hook(uint8_t vector, pc::Handler& saved, pc::Handler handler) {
+void hook(uint8_t vector, rtl::Handler& saved, rtl::Handler handler) {
   saved = rtl::getvect(vector);
   rtl::setvect(vector, std::move(handler));
 }
@@ -181,12 +129,12 @@ void install_port() {
 
 // Hooks the timer, video, DOS and Ctrl-Break vectors, in that order.
 void install_hooks() {
-  hook(kTimerVector, com.saved_timer_vector, timer_tick_handler);
-  hook(kVideoVector, com.saved_video_vector, window_video_hook);
-  previous_video_handler = com.saved_video_vector;
-  hook(kDosVector, com.saved_dos_vector, window_dos_hook);
-  previous_dos_handler = com.saved_dos_vector;
-  hook(kBreakVector, com.saved_break_vector, break_handler);
+  hook(rtl::kTimerInterrupt, com.saved_timer_vector, timer_tick_handler);
+  hook(rtl::kVideoInterrupt, com.saved_video_vector, window_video_hook);
+  local_window.previous_video_handler = com.saved_video_vector;
+  hook(rtl::kDosInterrupt, com.saved_dos_vector, window_dos_hook);
+  local_window.previous_dos_handler = com.saved_dos_vector;
+  hook(rtl::kBreakInterrupt, com.saved_break_vector, break_handler);
 }
 
 // Puts the UART, the 8259 and the port's vector back (interrupts off).
@@ -254,7 +202,7 @@ void com_open(int port_number) {
   com.rx_xoff_sent = 0;
   com.tx_paused = 0;
   com.tx_refused = 0;
-  output_aborted = 0;
+  input.output_aborted = 0;
   com.carrier_required = 1;
   install_hooks();
 }
@@ -272,10 +220,10 @@ void com_close() {
     restore_port();
   }
   rtl::disable();
-  rtl::setvect(kTimerVector, com.saved_timer_vector);
-  rtl::setvect(kVideoVector, com.saved_video_vector);
-  rtl::setvect(kDosVector, com.saved_dos_vector);
-  rtl::setvect(kBreakVector, com.saved_break_vector);
+  rtl::setvect(rtl::kTimerInterrupt, com.saved_timer_vector);
+  rtl::setvect(rtl::kVideoInterrupt, com.saved_video_vector);
+  rtl::setvect(rtl::kDosInterrupt, com.saved_dos_vector);
+  rtl::setvect(rtl::kBreakInterrupt, com.saved_break_vector);
   rtl::enable();
 }
 
@@ -319,8 +267,8 @@ uint8_t com_carrier() {
   return (msr & kMsrCarrier) ? msr : 0;
 }
 
-// Raises DTR and RTS again and reports 0 ready, 1 held by CTS, 3 carrier lost.
-int com_modem_check() {
+// Raises DTR and RTS again and reports what the modem status says.
+ModemCheck com_modem_check() {
   uart_out(kUartMcr, kMcrOnline);
   com.dtr_state = 1;
   uint8_t msr = uart_in(kUartMsr);
@@ -329,11 +277,11 @@ int com_modem_check() {
   com.dcd_state = carrier ? 1 : 0;
   if (msr & kMsrCts) {
     com.cts_hold = 0;
-    if (carrier) return kModemReady;
-    return com.carrier_required == 1 ? kModemCarrierLost : kModemReady;
+    if (carrier) return ModemCheck::kReady;
+    return com.carrier_required == 1 ? ModemCheck::kCarrierLost : ModemCheck::kReady;
   }
   com.cts_hold = 1;
-  return carrier ? kModemCtsHeld : kModemCarrierLost;
+  return carrier ? ModemCheck::kCtsHeld : ModemCheck::kCarrierLost;
 }
 
 // Waits until the transmit queue and the UART are empty: 0 drained or
@@ -378,7 +326,7 @@ void com_send_raw(const char* s) {
 }
 
 // Ctrl-Break or Ctrl-C at the sysop's keyboard ends the session in order.
-void break_handler(pc::Regs&) {
+void break_handler(rtl::Regs&) {
   session.terminate_requested = 1;
 }
 

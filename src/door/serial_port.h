@@ -4,25 +4,21 @@
 
 #include <cstdint>
 
-#include "pc/machine/regs.h"
+#include "door/uart_registers.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 constexpr int kRxQueueSize = 64;
 constexpr int kTxQueueSize = 4096;
-constexpr uint8_t kIerReceiveOnly = 0x0D;   // receive data, line status, modem status
-constexpr uint8_t kIerTransmitting = 0x0B;  // receive data, transmitter empty, modem status
-
-// UART register offsets from the base address.
-constexpr uint16_t kUartData = 0;
-constexpr uint16_t kUartIer = 1;
-constexpr uint16_t kUartIir = 2;  // read; FIFO control on write
-constexpr uint16_t kUartLcr = 3;
-constexpr uint16_t kUartMcr = 4;
-constexpr uint16_t kUartLsr = 5;
-constexpr uint16_t kUartMsr = 6;
+// Bytes one transmitter-empty interrupt feeds the UART: a 16550A's FIFO
+// less one, or a single byte.
+constexpr uint16_t kFifoBurst = 15;
+constexpr uint16_t kSingleByteBurst = 1;
 
 // The port's state; one instance, zero at load except where noted.
+// `volatile` marks the fields the interrupt handlers share with the code
+// they interrupt.
 struct ComPort {
   uint16_t base_address = 0;
   uint8_t irq_vector = 0;
@@ -48,10 +44,20 @@ struct ComPort {
   uint16_t drain_stalls = 0;
   uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic_mask = 0;
   // The handlers the door's own handlers chain to or put back at the end.
-  pc::Handler saved_irq_vector, saved_timer_vector, saved_video_vector, saved_dos_vector,
+  rtl::Handler saved_irq_vector, saved_timer_vector, saved_video_vector, saved_dos_vector,
       saved_break_vector;
 };
 extern ComPort com;
+
+// Reads a register of the port's UART.
+inline uint8_t uart_in(uint16_t offset) {
+  return rtl::inb(static_cast<uint16_t>(com.base_address + offset));
+}
+
+// Writes a register of the port's UART.
+inline void uart_out(uint16_t offset, uint8_t value) {
+  rtl::outb(static_cast<uint16_t>(com.base_address + offset), value);
+}
 
 void com_open(int port_number);
 void com_close();
@@ -61,12 +67,12 @@ void com_fifo_detect();
 void com_raise_dtr();
 void com_drop_dtr();
 uint8_t com_carrier();
-int com_modem_check();
+ModemCheck com_modem_check();
 int com_drain();
 void com_tx_flush();
 void com_send_raw(const char* s);
 // Interrupt 23h: the sysop's Ctrl-Break ends the session in order.
-void break_handler(pc::Regs& r);
+void break_handler(rtl::Regs& r);
 // Sets the base address and IRQ from a PORT option (start-up).
 void com_set_port_option(uint16_t base, int irq);
 

@@ -10,16 +10,12 @@
 #include "door/sysop_chat.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
-uint16_t status_drawing = 0;
-uint16_t sysop_next_choice = kNextChoiceNone;
+StatusLine status;
 const char sysop_next_letters[3] = {'N', 'X', ' '};
-char status_row24[kStatusTextSize];
-char status_row25[kStatusTextSize];
-const char* program_title = "";
 
 namespace {
 
@@ -48,9 +44,6 @@ constexpr int kPortRow25Start = 3;
 constexpr size_t kLineDigitA = 6;   // " CTS:   DCD:  ": the 7th character
 constexpr size_t kLineDigitB = 13;  // and the 14th
 
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kVideoReadCell = 0x08;
-constexpr uint8_t kVideoWriteCell = 0x09;
 constexpr char kBlank = ' ';
 
 constexpr const char* kHelpRow24 = " Alt ->  N=Next X=DOS H=Com port status";
@@ -103,22 +96,22 @@ void write_at(int row, int col, uint8_t attr, const char* text) {
 
 // Writes one cell at the cursor without moving it on.
 void write_cell_in_place(uint8_t ch, uint8_t attr) {
-  pc::Regs r;
-  r.set_ah(kVideoWriteCell);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoWriteCell);
   r.set_al(ch);
   r.set_bh(0);
   r.set_bl(attr);
   r.cx = 1;
-  rtl::int86(kVideoInterrupt, r);
+  rtl::int86(rtl::kVideoInterrupt, r);
 }
 
 // The character shown at a 1-based position.
 uint8_t shown_at(int row, int col) {
   local_set_cursor(row, col);
-  pc::Regs r;
-  r.set_ah(kVideoReadCell);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoReadCell);
   r.set_bh(0);
-  rtl::int86(kVideoInterrupt, r);
+  rtl::int86(rtl::kVideoInterrupt, r);
   return r.al();
 }
 
@@ -135,7 +128,7 @@ void draw_node_field() {
 
 // Row 24 after the node field: speed, name, city, the clock and logon times.
 void build_caller_row24() {
-  RowText t(status_row24);
+  RowText t(status.status_row24);
   if (session.drop_format != GENERIC_SYS) {
     t.add("(").add(session.connect_speed);
     t.add(session.error_corrected == 1 && session.local_mode == 0 ? "E) " : ") ");
@@ -166,7 +159,7 @@ const char* security_text(char* number, size_t size) {
 
 // Row 25: date, security, the board's toggles, the help hint, the title.
 void build_caller_row25() {
-  RowText t(status_row25);
+  RowText t(status.status_row25);
   t.add(session.current_date);
   char number[8];
   if (const char* level = security_text(number, sizeof number)) t.add("  Sec=").add(level);
@@ -177,12 +170,12 @@ void build_caller_row25() {
     if (session.printer_on == 1) t.add("(P)");
   }
   t.pad_to(kFlagsFieldEnd).add("ALT-H=Help");
-  const size_t title_len = std::strlen(program_title);
+  const size_t title_len = std::strlen(status.program_title);
   t.pad_to(title_len < kSecondRowEnd ? kSecondRowEnd - title_len : 0);
   // The title may not reach column 80, or the screen would scroll.
   char title[kSecondRowEnd + 1];
   std::snprintf(title, sizeof title, "%.*s", static_cast<int>(kSecondRowEnd - t.length()),
-                program_title);
+                status.program_title);
   t.add(title);
 }
 
@@ -205,8 +198,8 @@ void draw_caller_page() {
   read_clock_time(session.current_time);
   build_caller_row24();
   build_caller_row25();
-  local_write(status_row24);  // the wrap after column 80 lands on row 25
-  local_write(status_row25);
+  local_write(status.status_row24);  // the wrap after column 80 lands on row 25
+  local_write(status.status_row25);
   if (shows_sysop_next()) show_sysop_next(session.drop_image[kPcbSysopNextOffset]);
 }
 
@@ -228,7 +221,7 @@ void write_line_pair(int row, const char* pattern, uint16_t a, uint16_t b) {
 
 const char* uart_name() {
   if (session.connect_speed[0] == 'L') return "N/A";
-  return com.tx_burst > 1 ? "16550A FIFO enabled" : "8250/16450";
+  return com.tx_burst > kSingleByteBurst ? "16550A FIFO enabled" : "8250/16450";
 }
 
 void draw_port_page() {
@@ -253,8 +246,8 @@ void draw_port_page() {
 // After Alt-N or Alt-X: the chosen letter goes into the image, or a blank
 // when the screen already shows it.
 void draw_sysop_next_page() {
-  if (!shows_sysop_next() || sysop_next_choice >= kNextChoiceNone) return;
-  const uint8_t chosen = static_cast<uint8_t>(sysop_next_letters[sysop_next_choice]);
+  if (!shows_sysop_next() || status.sysop_next_choice >= kNextChoiceNone) return;
+  const uint8_t chosen = static_cast<uint8_t>(sysop_next_letters[status.sysop_next_choice]);
   const uint8_t letter = shown_at(kFirstStatusRow, kSysopNextColumn) == chosen ? kBlank : chosen;
   session.drop_image[kPcbSysopNextOffset] = letter;
   show_sysop_next(letter);
@@ -280,7 +273,7 @@ void draw_page(uint16_t page) {
   const int row = local_cursor_row();
   const int col = local_cursor_col();
   const uint8_t attr = local_get_attr();
-  status_drawing = 1;
+  status.status_drawing = 1;
   local_window_full();
   if (page != kBlankPage) draw_node_field();
   switch (page) {
@@ -311,7 +304,7 @@ void draw_page(uint16_t page) {
 // Draws the current page and ends the drawing.
 void draw_now() {
   status_draw();
-  status_drawing = 0;
+  status.status_drawing = 0;
 }
 
 // --- the sysop keys
@@ -353,7 +346,7 @@ void key_screen_display() {
 
 // Alt-H: the next page, caller → help → port → caller.
 void key_next_page() {
-  if (status_drawing || session.screen_display != 1) return;
+  if (status.status_drawing || session.screen_display != 1) return;
   status_clear();
   ++session.status_page;
   draw_now();
@@ -361,8 +354,8 @@ void key_next_page() {
 
 // Alt-N and Alt-X: the sysop-next letter toggled on row 24.
 void choose_sysop_next(uint16_t choice) {
-  sysop_next_choice = choice;
-  if (status_drawing) return;
+  status.sysop_next_choice = choice;
+  if (status.status_drawing) return;
   session.status_page = kSysopNextPage;
   draw_now();
 }
@@ -402,7 +395,7 @@ const SysopKey* find_sysop_key(uint16_t key) {
 // application.
 int sysop_key(uint16_t key) {
   const SysopKey* k = find_sysop_key(key);
-  if (!k || !k->keeps_choice) sysop_next_choice = kNextChoiceNone;
+  if (!k || !k->keeps_choice) status.sysop_next_choice = kNextChoiceNone;
   if (!k) return 0;
   if (!k->every_format && is_line_format(session.drop_format)) return 0;
   k->action();
@@ -416,7 +409,7 @@ void status_draw() {
 
 // Shows the caller page again when the rows may be drawn.
 void status_refresh() {
-  if (!status_drawing && session.screen_display == 1) {
+  if (!status.status_drawing && session.screen_display == 1) {
     session.status_page = kCallerPage;
     draw_now();
   }
@@ -425,22 +418,18 @@ void status_refresh() {
 
 // Blanks both rows when they may be drawn, keeping the page.
 void status_clear() {
-  if (session.screen_display == 1 && !status_drawing) {
+  if (session.screen_display == 1 && !status.status_drawing) {
     draw_page(kBlankPage);
-    status_drawing = 0;
-    status_row24[0] = 0;
-    status_row25[0] = 0;
+    status.status_drawing = 0;
+    status.status_row24[0] = 0;
+    status.status_row25[0] = 0;
   }
   session.minute_tick = 0;
 }
 
 // Back to the start values.
 void status_line_reset() {
-  status_drawing = 0;
-  sysop_next_choice = kNextChoiceNone;
-  status_row24[0] = 0;
-  status_row25[0] = 0;
-  program_title = "";
+  status = StatusLine{};
 }
 
 }  // namespace door

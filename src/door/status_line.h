@@ -34,18 +34,23 @@ constexpr uint16_t kKeyAltN = 0x3100;
 
 constexpr int kStatusTextSize = 81;
 
-// Set while the status line writes its rows, so that a character written in
-// column 80 moves to row 25 instead of scrolling.
-extern uint16_t status_drawing;
-extern uint16_t sysop_next_choice;
 // "N", "X" and blank, indexed by sysop_next_choice.
 extern const char sysop_next_letters[3];
-// The two rows of the caller page as last drawn.
-extern char status_row24[kStatusTextSize];
-extern char status_row25[kStatusTextSize];
-// The application's name and version, shown at the right end of row 25.
-// Empty until the application sets it.
-extern const char* program_title;
+
+// The status line's state; one instance, `status`.
+struct StatusLine {
+  // Set while the status line writes its rows, so that a character written
+  // in column 80 moves to row 25 instead of scrolling.
+  uint16_t status_drawing = 0;
+  uint16_t sysop_next_choice = kNextChoiceNone;
+  // The two rows of the caller page as last drawn.
+  char status_row24[kStatusTextSize] = {};
+  char status_row25[kStatusTextSize] = {};
+  // The application's name and version, shown at the right end of row 25.
+  // Empty until the application sets it.
+  const char* program_title = "";
+};
+extern StatusLine status;
 
 // Offers a local extended key (scan code in the high byte) to the sysop
 // keys; 1 when taken, 0 when it goes on to the application.

@@ -30,17 +30,17 @@ bool chat_pass(bool& idle) {
     echo_key(k);
     idle = false;
   }
-  key_source = 0;
+  input.key_source = 0;
   const uint16_t local = local_key_only();
   if (local == 0) {
     // A sysop key taken in the key poll counts as something done.
-    if (key_source != 0) idle = false;
+    if (input.key_source != 0) idle = false;
     return true;
   }
   idle = false;
   if (local == kEscape) return false;
   // Extended keys the sysop keys left are of no use in a chat.
-  if (!extended_key_flag) echo_key(local);
+  if (!input.extended_key_flag) echo_key(local);
   return true;
 }
 

@@ -3,16 +3,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 #include "rtl/format.h"
-#include "rtl/stream.h"
 
 namespace door {
 
 namespace {
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kDosWrite = 0x40;
-constexpr uint16_t kPrinterHandle = 4;
 // One log line: the text and its CR LF.
 constexpr size_t kLogLineSize = 256;
 }  // namespace
@@ -27,12 +23,7 @@ void sysop_log(const char* format, ...) {
   size_t length = std::strlen(line);
   line[length++] = '\r';
   line[length++] = '\n';
-  pc::Regs r;
-  r.set_ah(kDosWrite);
-  r.bx = kPrinterHandle;
-  r.cx = static_cast<uint16_t>(length);
-  r.ptr = line;
-  rtl::int86(kDosInterrupt, r);
+  rtl::dos_write(rtl::kPrinterHandle, line, length);
 }
 
 const char* dos_error_reason(uint16_t dos_error) {

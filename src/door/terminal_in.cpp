@@ -7,19 +7,12 @@
 #include "door/status_line.h"
 #include "door/terminal_out.h"
 #include "door/time_keeping.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 namespace {
 
-// What command_buffer holds at load: the name prompt door_init writes for a
-// drop file that does not name the caller.
-constexpr const char* kNamePrompt = "Please enter first and last name (MAX 25) -> ";
-
-constexpr uint8_t kKeyboardInterrupt = 0x16;
-constexpr uint8_t kKeyRead = 0x00;
-constexpr uint8_t kKeyPeek = 0x01;
 constexpr uint16_t kScanCodeMask = 0xFF00;
 constexpr uint16_t kCharacterMask = 0x00FF;
 
@@ -59,9 +52,6 @@ constexpr int kMoreNonstop = 0;
 constexpr int kMoreContinue = 1;
 constexpr int kMoreStop = 2;
 
-// Where door_next_command goes on in command_buffer.
-int token_position = 0;
-
 // Blanks and semicolons separate stacked commands.
 bool is_separator(char c) {
   return c == ' ' || c == ';';
@@ -69,7 +59,7 @@ bool is_separator(char c) {
 
 // True when the last key was a local extended key the sysop keys left.
 bool untaken_local_extended_key() {
-  return key_source == kSourceLocal && extended_key_flag == 1;
+  return input.key_source == kSourceLocal && input.extended_key_flag == 1;
 }
 
 // Appends a typed character to the line and echoes it, or rings the bell
@@ -93,54 +83,51 @@ void take_backspace(char* buffer, int& length) {
 
 // Ends the stacked commands of the line: nothing is left in it.
 int no_more_commands() {
-  command_word[0] = '\0';
-  command_stacked = 0;
-  command_buffer[0] = '\0';
+  input.command_word[0] = '\0';
+  input.command_stacked = 0;
+  input.command_buffer[0] = '\0';
   return 0;
 }
 
 }  // namespace
 
-char command_buffer[kCommandBufferSize];
-char command_word[kCommandBufferSize];
-uint16_t command_stacked = 0;
-uint16_t last_local_key = 0;
-uint16_t key_source = 0;
-uint16_t extended_key_flag = 0;
-uint16_t remote_nul_prefix = 0;
-volatile uint16_t output_aborted = 0;
-uint16_t abort_check = 0;
+TerminalInput::TerminalInput() {
+  std::memcpy(command_buffer, kNamePrompt, sizeof kNamePrompt);
+  std::memset(command_buffer + sizeof kNamePrompt, 0, sizeof command_buffer - sizeof kNamePrompt);
+}
+
+TerminalInput input;
 
 // --- key sources
 
 // Reads a key from the local keyboard: 0 none (or taken by the sysop keys),
 // 1 an ordinary key, 2 an extended key; the key is in last_local_key.
 int local_getkey() {
-  extended_key_flag = 0;
-  pc::Regs peek;
-  peek.set_ah(kKeyPeek);
-  rtl::int86(kKeyboardInterrupt, peek);
+  input.extended_key_flag = 0;
+  rtl::Regs peek;
+  peek.set_ah(rtl::kKeyPeek);
+  rtl::int86(rtl::kKeyboardInterrupt, peek);
   if (peek.zero()) {
-    last_local_key = 0;
+    input.last_local_key = 0;
     return 0;
   }
-  pc::Regs read;
-  read.set_ah(kKeyRead);
-  rtl::int86(kKeyboardInterrupt, read);
+  rtl::Regs read;
+  read.set_ah(rtl::kKeyRead);
+  rtl::int86(rtl::kKeyboardInterrupt, read);
   reset_idle();
   if (read.al() != kNul) {
-    last_local_key = read.al();
+    input.last_local_key = read.al();
     return 1;
   }
-  extended_key_flag = 1;
+  input.extended_key_flag = 1;
   const uint16_t key = read.ax & kScanCodeMask;
   if (sysop_key(key)) {
-    extended_key_flag = 0;
-    last_local_key = 0;
-    key_source = kSourceLocal;
+    input.extended_key_flag = 0;
+    input.last_local_key = 0;
+    input.key_source = kSourceLocal;
     return 0;
   }
-  last_local_key = key;
+  input.last_local_key = key;
   return 2;
 }
 
@@ -148,15 +135,15 @@ int local_getkey() {
 // sends after a NUL (cursor and function keys) counts as Enter.
 uint16_t remote_getkey() {
   if (com_rx_count() == 0) return 0;
-  key_source = kSourceCaller;
+  input.key_source = kSourceCaller;
   const uint8_t b = com_get();
-  if (remote_nul_prefix) {
+  if (input.remote_nul_prefix) {
     if (b == kSkippedScanCode) return 0;
-    remote_nul_prefix = 0;
+    input.remote_nul_prefix = 0;
     return kEnter;
   }
   if (b == kNul) {
-    remote_nul_prefix = 1;
+    input.remote_nul_prefix = 1;
     return 0;
   }
   return b;
@@ -164,10 +151,10 @@ uint16_t remote_getkey() {
 
 // One key from either keyboard, the sysop's first; 0 when none is waiting.
 uint16_t door_getkey() {
-  key_source = kSourceNone;
+  input.key_source = kSourceNone;
   if (local_getkey()) {
-    key_source = kSourceLocal;
-    return last_local_key;
+    input.key_source = kSourceLocal;
+    return input.last_local_key;
   }
   return remote_getkey();
 }
@@ -175,8 +162,8 @@ uint16_t door_getkey() {
 // One key from the local keyboard only, or 0.
 uint16_t local_key_only() {
   if (!local_getkey()) return 0;
-  key_source = kSourceLocal;
-  return last_local_key;
+  input.key_source = kSourceLocal;
+  return input.last_local_key;
 }
 
 // Reads one key (consumed either way); 1 when it is `key`.
@@ -192,7 +179,7 @@ int door_enter_pressed() {
 // Reads one key; 1 when it is Ctrl-K or a Ctrl-K already stopped output.
 int door_abort_pressed() {
   if (door_key_is(kCtrlKKey)) return 1;
-  return output_aborted;
+  return input.output_aborted;
 }
 
 // A key proves someone is there: the idle counters start again.
@@ -209,7 +196,7 @@ void reset_idle() {
 // end of the session.
 void door_input(char* buffer, int max) {
   if (max < 0) max = 0;
-  command_stacked = 0;
+  input.command_stacked = 0;
   std::memset(buffer, 0, static_cast<size_t>(max) + 1);
   int length = 0;
   session.minute_tick = 0;
@@ -224,7 +211,7 @@ void door_input(char* buffer, int max) {
       take_backspace(buffer, length);
     } else if (c >= kFirstTyped && c <= kLastTyped) {
       take_typed(buffer, max, length, c);
-    } else if (key_source == kSourceNone) {
+    } else if (input.key_source == kSourceNone) {
       rtl::release_time_slice();  // nothing came from either side
     }
   }
@@ -232,8 +219,8 @@ void door_input(char* buffer, int max) {
 
 // Reads a line into command_buffer and upper-cases its letters.
 void door_read_command() {
-  door_input(command_buffer, kCommandMax);
-  for (char* p = command_buffer; *p; ++p) {
+  door_input(input.command_buffer, kCommandMax);
+  for (char* p = input.command_buffer; *p; ++p) {
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   }
 }
@@ -241,7 +228,7 @@ void door_read_command() {
 // Reads a line, then erases it and the `n` characters before it.
 void door_read_command_erase(int n) {
   door_read_command();
-  door_erase_chars(static_cast<int>(std::strlen(command_buffer)) + n);
+  door_erase_chars(static_cast<int>(std::strlen(input.command_buffer)) + n);
 }
 
 // Reads a line; a line ended by a local extended key the sysop keys left is
@@ -250,8 +237,8 @@ void door_read_reply() {
   for (;;) {
     door_read_command();
     if (session.terminate_requested == 1 || !untaken_local_extended_key()) return;
-    command_buffer[0] = '\0';
-    command_buffer[1] = '\0';
+    input.command_buffer[0] = '\0';
+    input.command_buffer[1] = '\0';
   }
 }
 
@@ -259,34 +246,36 @@ void door_read_reply() {
 // commands are separated by runs of blanks and semicolons. 0 when none is
 // left, which also empties command_buffer.
 int door_next_command() {
-  if (command_buffer[0] == '\0') return 0;
-  int p = command_stacked ? token_position : 0;
-  while (p < kCommandMax && is_separator(command_buffer[p])) ++p;
-  if (p >= kCommandMax || command_buffer[p] == '\0') return no_more_commands();
+  if (input.command_buffer[0] == '\0') return 0;
+  int p = input.command_stacked ? input.token_position : 0;
+  while (p < kCommandMax && is_separator(input.command_buffer[p])) ++p;
+  if (p >= kCommandMax || input.command_buffer[p] == '\0') return no_more_commands();
   const int start = p;
-  while (p < kCommandMax && command_buffer[p] != '\0' && !is_separator(command_buffer[p])) ++p;
+  while (p < kCommandMax && input.command_buffer[p] != '\0' &&
+         !is_separator(input.command_buffer[p]))
+    ++p;
   const int length = p - start;
-  if (p < kCommandMax && command_buffer[p] != '\0') {
-    command_buffer[p] = '\0';
+  if (p < kCommandMax && input.command_buffer[p] != '\0') {
+    input.command_buffer[p] = '\0';
     ++p;
   }
-  token_position = p;
-  std::memcpy(command_word, command_buffer + start, static_cast<size_t>(length));
-  command_word[length] = '\0';
-  command_stacked = 1;
-  command_buffer[0] = 0x01;  // not empty while commands may remain
+  input.token_position = p;
+  std::memcpy(input.command_word, input.command_buffer + start, static_cast<size_t>(length));
+  input.command_word[length] = '\0';
+  input.command_stacked = 1;
+  input.command_buffer[0] = 0x01;  // not empty while commands may remain
   return 1;
 }
 
 // A file display starts: Ctrl-K from the caller now stops output.
 void door_abort_check_on() {
-  abort_check = 1;
+  input.abort_check = 1;
 }
 
 // The file display ended: Ctrl-K is forgotten.
 void door_abort_check_off() {
-  abort_check = 0;
-  output_aborted = 0;
+  input.abort_check = 0;
+  input.output_aborted = 0;
 }
 
 // --- prompts
@@ -331,11 +320,11 @@ void door_ask_none(const char* text) {
 int door_more_prompt() {
   door_prompt(kMoreText, kMoreChoices);
   door_read_reply();
-  door_erase_chars(static_cast<int>(std::strlen(command_buffer)) + kMorePromptErase);
-  if (command_buffer[0] == 'N' && command_buffer[1] == 'S') return kMoreNonstop;
+  door_erase_chars(static_cast<int>(std::strlen(input.command_buffer)) + kMorePromptErase);
+  if (input.command_buffer[0] == 'N' && input.command_buffer[1] == 'S') return kMoreNonstop;
   if (!door_next_command()) return kMoreContinue;
-  if (command_word[0] == 'N') return kMoreStop;
-  return output_aborted ? kMoreStop : kMoreContinue;
+  if (input.command_word[0] == 'N') return kMoreStop;
+  return input.output_aborted ? kMoreStop : kMoreContinue;
 }
 
 // "Press (Enter)": waits for Enter (other keys are dropped) or the end of
@@ -344,7 +333,7 @@ void door_pause() {
   door_puts(kPausePrompt);
   while (session.terminate_requested != 1) {
     if (door_enter_pressed()) break;
-    if (key_source == kSourceNone) rtl::release_time_slice();
+    if (input.key_source == kSourceNone) rtl::release_time_slice();
   }
   for (int i = 0; i < kPauseErase; ++i) {
     if (session.ansi_graphics) {
@@ -357,22 +346,7 @@ void door_pause() {
 
 // Back to the start values, which are also the values at load.
 void terminal_in_reset() {
-  std::memset(command_buffer, 0, sizeof command_buffer);
-  std::strcpy(command_buffer, kNamePrompt);
-  std::memset(command_word, 0, sizeof command_word);
-  command_stacked = 0;
-  last_local_key = 0;
-  key_source = 0;
-  extended_key_flag = 0;
-  remote_nul_prefix = 0;
-  output_aborted = 0;
-  abort_check = 0;
-  token_position = 0;
+  input = TerminalInput{};
 }
-
-namespace {
-// command_buffer holds the name prompt from the start.
-[[maybe_unused]] const bool loaded = (terminal_in_reset(), true);
-}  // namespace
 
 }  // namespace door

@@ -7,16 +7,29 @@
 namespace door {
 
 constexpr int kCommandBufferSize = 128;
-extern char command_buffer[kCommandBufferSize];
-extern char command_word[kCommandBufferSize];
-extern uint16_t command_stacked;
-extern uint16_t last_local_key;
-extern uint16_t key_source;  // 0 none, 1 local keyboard, 2 caller
-extern uint16_t extended_key_flag;
-extern uint16_t remote_nul_prefix;
-// Ctrl-K state shared with the file display and the receive interrupt.
-extern volatile uint16_t output_aborted;
-extern uint16_t abort_check;
+// What command_buffer holds at load: the name prompt door_init writes for a
+// drop file that does not name the caller.
+inline constexpr char kNamePrompt[] = "Please enter first and last name (MAX 25) -> ";
+
+// The state of terminal input; one instance, `input`. Built afresh it holds
+// the start values, which are also the values at load.
+struct TerminalInput {
+  TerminalInput();  // command_buffer holds kNamePrompt
+
+  char command_buffer[kCommandBufferSize];
+  char command_word[kCommandBufferSize] = {};
+  uint16_t command_stacked = 0;
+  uint16_t last_local_key = 0;
+  uint16_t key_source = 0;  // 0 none, 1 local keyboard, 2 caller
+  uint16_t extended_key_flag = 0;
+  uint16_t remote_nul_prefix = 0;
+  // Ctrl-K state shared with the file display and the receive interrupt
+  // (`volatile` marks what the interrupt handlers change).
+  volatile uint16_t output_aborted = 0;
+  uint16_t abort_check = 0;
+  int token_position = 0;  // where door_next_command goes on in command_buffer
+};
+extern TerminalInput input;
 
 // --- key sources
 int local_getkey();

@@ -6,13 +6,11 @@
 #include "door/serial_irq.h"
 #include "door/session.h"
 #include "door/status_line.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 LocalWindow local_window;
-pc::Handler previous_video_handler;
-pc::Handler previous_dos_handler;
 
 // The colours a door can ask for; entries 1-15 show as PC attributes 1-15.
 const char* const color_table[kColorCount] = {
@@ -24,23 +22,6 @@ const char* const color_table[kColorCount] = {
 
 namespace {
 
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kDosInterrupt = 0x21;
-
-// Video BIOS functions.
-constexpr uint8_t kVideoSetCursor = 0x02;
-constexpr uint8_t kVideoReadCursor = 0x03;
-constexpr uint8_t kVideoScrollUp = 0x06;
-constexpr uint8_t kVideoWriteCell = 0x09;
-constexpr uint8_t kVideoTeletype = 0x0E;
-
-// DOS functions.
-constexpr uint8_t kDosDisplayOutput = 0x02;
-constexpr uint8_t kDosWriteHandle = 0x40;
-constexpr uint8_t kDosIoctl = 0x44;
-constexpr uint8_t kIoctlGetDeviceInfo = 0x00;
-constexpr uint16_t kStdoutHandle = 1;
-constexpr uint16_t kStderrHandle = 2;
 // Device information word: a character device, and the console's output.
 constexpr uint16_t kInfoIsDevice = 0x0080;
 constexpr uint16_t kInfoConsoleOutput = 0x0002;
@@ -50,11 +31,11 @@ constexpr uint8_t kLastPrintable = 0x7F;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
 
-constexpr uint8_t kLastColumn = 79;       // 0-based
-constexpr uint8_t kFullBottomRow = 24;    // 0-based: screen row 25
-constexpr int kLastScreenRow = 25;        // 1-based
-constexpr int kLastScreenColumn = 80;     // 1-based
-constexpr int kLastWindowRow = 23;        // 1-based: the row above the status line
+constexpr uint8_t kLastColumn = 79;     // 0-based
+constexpr uint8_t kFullBottomRow = 24;  // 0-based: screen row 25
+constexpr int kLastScreenRow = 25;      // 1-based
+constexpr int kLastScreenColumn = 80;   // 1-based
+constexpr int kLastWindowRow = 23;      // 1-based: the row above the status line
 constexpr uint8_t kBlankAttribute = 0x07;
 constexpr int kDefaultColor = 7;
 constexpr int kCursorSequenceSize = 16;
@@ -69,14 +50,14 @@ constexpr const char* kEraseStep = "\b \b";
 // --- calls the door makes through the vectors, so the hooks see them
 
 // One video BIOS call through vector 10h.
-void video(pc::Regs& r) {
-  rtl::int86(kVideoInterrupt, r);
+void video(rtl::Regs& r) {
+  rtl::int86(rtl::kVideoInterrupt, r);
 }
 
 // Reads the cursor (0-based) through vector 10h.
 void read_cursor(uint8_t& row, uint8_t& col) {
-  pc::Regs r;
-  r.set_ah(kVideoReadCursor);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoReadCursor);
   r.set_bh(0);
   video(r);
   row = r.dh();
@@ -85,8 +66,8 @@ void read_cursor(uint8_t& row, uint8_t& col) {
 
 // Moves the cursor (0-based) through vector 10h.
 void set_cursor(int row, int col) {
-  pc::Regs r;
-  r.set_ah(kVideoSetCursor);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoSetCursor);
   r.set_bh(0);
   r.set_dh(static_cast<uint8_t>(row));
   r.set_dl(static_cast<uint8_t>(col));
@@ -95,8 +76,8 @@ void set_cursor(int row, int col) {
 
 // Teletype output of one byte, page 0.
 void teletype(uint8_t c) {
-  pc::Regs r;
-  r.set_ah(kVideoTeletype);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoTeletype);
   r.set_al(c);
   r.set_bh(0);
   video(r);
@@ -110,7 +91,7 @@ void advance_cursor() {
   read_cursor(row, col);
   if (col + 1 <= kLastColumn) {
     set_cursor(row, col + 1);
-  } else if (status_drawing) {
+  } else if (status.status_drawing) {
     set_cursor(kFullBottomRow, 0);
   } else {
     teletype(kCarriageReturn);
@@ -121,19 +102,19 @@ void advance_cursor() {
 // --- the hooks' own calls go straight to the handlers they replaced
 
 // Passes a video call to the handler the hook replaced.
-void previous_video(pc::Regs& r) {
-  if (previous_video_handler) previous_video_handler(r);
+void previous_video(rtl::Regs& r) {
+  if (local_window.previous_video_handler) local_window.previous_video_handler(r);
 }
 
 // Passes a DOS call to the handler the hook replaced.
-void previous_dos(pc::Regs& r) {
-  if (previous_dos_handler) previous_dos_handler(r);
+void previous_dos(rtl::Regs& r) {
+  if (local_window.previous_dos_handler) local_window.previous_dos_handler(r);
 }
 
 // The cursor row (0-based), read past the hook.
 uint8_t hook_cursor_row() {
-  pc::Regs r;
-  r.set_ah(kVideoReadCursor);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoReadCursor);
   r.set_bh(0);
   previous_video(r);
   return r.dh();
@@ -141,8 +122,8 @@ uint8_t hook_cursor_row() {
 
 // Scrolls the window up one line, the new line blank in light grey.
 void scroll_window() {
-  pc::Regs r;
-  r.set_ah(kVideoScrollUp);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoScrollUp);
   r.set_al(1);
   r.set_bh(kBlankAttribute);
   r.set_ch(local_window.top);
@@ -161,7 +142,7 @@ bool line_feed_scrolled_window() {
 }
 
 // Passes a call on with DH replaced, handing the caller its own DH back.
-void previous_video_with_row(pc::Regs& r, uint8_t row) {
+void previous_video_with_row(rtl::Regs& r, uint8_t row) {
   const uint8_t asked = r.dh();
   r.set_dh(row);
   previous_video(r);
@@ -169,7 +150,7 @@ void previous_video_with_row(pc::Regs& r, uint8_t row) {
 }
 
 // DOS display output of DL, keeping a line feed inside the window.
-void hook_display_output(pc::Regs& r) {
+void hook_display_output(rtl::Regs& r) {
   if (r.dl() == kLineFeed && line_feed_scrolled_window()) {
     r.set_al(kLineFeed);  // as DOS reports the character it wrote
     return;
@@ -179,9 +160,9 @@ void hook_display_output(pc::Regs& r) {
 
 // True when the handle writes to the console device.
 bool writes_to_console(uint16_t handle) {
-  pc::Regs r;
-  r.set_ah(kDosIoctl);
-  r.set_al(kIoctlGetDeviceInfo);
+  rtl::Regs r;
+  r.set_ah(rtl::kDosIoctl);
+  r.set_al(rtl::kIoctlGetDeviceInfo);
   r.bx = handle;
   previous_dos(r);
   if (r.carry()) return false;
@@ -193,18 +174,18 @@ bool writes_to_console(uint16_t handle) {
 // console too. A handle redirected to a file or another device is left to
 // DOS, so a shelled program's redirected output still reaches its file.
 bool is_console_write(uint16_t handle) {
-  if (handle != kStdoutHandle && handle != kStderrHandle) return false;
+  if (handle != rtl::kStdoutHandle && handle != rtl::kStderrHandle) return false;
   if (!writes_to_console(handle)) return false;
-  return handle == kStdoutHandle || writes_to_console(kStdoutHandle);
+  return handle == rtl::kStdoutHandle || writes_to_console(rtl::kStdoutHandle);
 }
 
 // Writes CX bytes at DS:DX as display output, one at a time, and answers
 // as a successful handle write.
-void hook_console_write(pc::Regs& r) {
+void hook_console_write(rtl::Regs& r) {
   const auto* bytes = static_cast<const uint8_t*>(r.ptr);
   for (uint16_t i = 0; i < r.cx; ++i) {
-    pc::Regs out;
-    out.set_ah(kDosDisplayOutput);
+    rtl::Regs out;
+    out.set_ah(rtl::kDosDisplayOutput);
     out.set_dl(bytes[i]);
     hook_display_output(out);
   }
@@ -326,8 +307,8 @@ void local_putc(uint8_t c) {
     teletype(c);
     return;
   }
-  pc::Regs r;
-  r.set_ah(kVideoWriteCell);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoWriteCell);
   r.set_al(c);
   r.set_bh(0);
   r.set_bl(local_window.attribute);
@@ -349,12 +330,7 @@ void local_write(const char* s) {
 // Text through DOS display output, where the console driver interprets the
 // ANSI sequences, whatever the display toggle says.
 void local_ansi_puts(const char* s) {
-  for (const char* p = s; *p; ++p) {
-    pc::Regs r;
-    r.set_ah(kDosDisplayOutput);
-    r.set_dl(static_cast<uint8_t>(*p));
-    rtl::int86(kDosInterrupt, r);
-  }
+  for (const char* p = s; *p; ++p) rtl::dos_display_output(static_cast<uint8_t>(*p));
 }
 
 // Moves the local cursor (1-based).
@@ -413,8 +389,8 @@ void local_window_restore() {
 void local_clear_screen() {
   local_window_full();
   local_set_cursor(1, 1);
-  pc::Regs r;
-  r.set_ah(kVideoScrollUp);
+  rtl::Regs r;
+  r.set_ah(rtl::kVideoScrollUp);
   r.set_al(0);
   r.set_bh(kBlankAttribute);
   r.set_ch(0);
@@ -429,18 +405,18 @@ void local_clear_screen() {
 
 // Interrupt 10h: keeps every line feed, scroll and cursor move inside the
 // window, and follows the attribute of every character written in place.
-void window_video_hook(pc::Regs& r) {
+void window_video_hook(rtl::Regs& r) {
   switch (r.ah()) {
-    case kVideoTeletype:
+    case rtl::kVideoTeletype:
       if (r.al() == kLineFeed && line_feed_scrolled_window()) return;
       break;
-    case kVideoScrollUp:
+    case rtl::kVideoScrollUp:
       if (r.dh() >= local_window.bottom) return previous_video_with_row(r, local_window.bottom);
       break;
-    case kVideoWriteCell:
+    case rtl::kVideoWriteCell:
       local_window.attribute = r.bl();
       break;
-    case kVideoSetCursor:
+    case rtl::kVideoSetCursor:
       if (r.dh() > local_window.bottom) {
         scroll_window();
         return previous_video_with_row(r, local_window.bottom);
@@ -454,11 +430,11 @@ void window_video_hook(pc::Regs& r) {
 
 // Interrupt 21h: keeps display output's line feeds inside the window and
 // turns console writes to standard output and error into display output.
-void window_dos_hook(pc::Regs& r) {
+void window_dos_hook(rtl::Regs& r) {
   switch (r.ah()) {
-    case kDosDisplayOutput:
+    case rtl::kDosDisplayOutput:
       return hook_display_output(r);
-    case kDosWriteHandle:
+    case rtl::kDosWrite:
       if (r.ptr && is_console_write(r.bx)) return hook_console_write(r);
       break;
     default:
@@ -470,8 +446,6 @@ void window_dos_hook(pc::Regs& r) {
 // Back to the start values.
 void terminal_out_reset() {
   local_window = LocalWindow{};
-  previous_video_handler = nullptr;
-  previous_dos_handler = nullptr;
 }
 
 }  // namespace door

@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "pc/machine/regs.h"
+#include "rtl/dos.h"
 
 namespace door {
 
-// The local scroll window (rows 0-22 while the status line is shown) and the
-// current local text attribute. Shared with the video and DOS hooks.
+// The local scroll window (rows 0-22 while the status line is shown), the
+// current local text attribute, and the handlers the window's video and DOS
+// hooks pass calls on to (set by com_open when it hooks).
 struct LocalWindow {
   uint8_t top = 0;
   uint8_t left = 0;
   uint8_t bottom = 22;
   uint8_t right = 79;
   uint8_t attribute = 0;
+  rtl::Handler previous_video_handler;
+  rtl::Handler previous_dos_handler;
 };
 extern LocalWindow local_window;
 
@@ -56,11 +59,8 @@ void local_window_restore();
 void local_clear_screen();
 
 // --- the hooks installed by com_open (interrupts 10h and 21h)
-void window_video_hook(pc::Regs& r);
-void window_dos_hook(pc::Regs& r);
-// The handlers the hooks pass calls on to; set by com_open when it hooks.
-extern pc::Handler previous_video_handler;
-extern pc::Handler previous_dos_handler;
+void window_video_hook(rtl::Regs& r);
+void window_dos_hook(rtl::Regs& r);
 
 // Back to the start values (tests run several sessions in one process).
 void terminal_out_reset();

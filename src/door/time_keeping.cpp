@@ -5,15 +5,11 @@
 #include "door/pcboard_sys.h"
 #include "door/session.h"
 #include "door/terminal_out.h"
-#include "rtl/cpu.h"
+#include "rtl/dos.h"
 
 namespace door {
 
 namespace {
-
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kDosGetDate = 0x2A;
-constexpr uint8_t kDosGetTime = 0x2C;
 
 constexpr int kMinutesPerHour = 60;
 constexpr int kMinutesPerDay = 24 * kMinutesPerHour;
@@ -86,17 +82,17 @@ void write_clock_text(char* text9, int first, int second, int third, char separa
 
 // Reads the DOS time as HH:MM:SS.
 void read_clock_time(char* text9) {
-  pc::Regs r;
-  r.set_ah(kDosGetTime);
-  rtl::int86(kDosInterrupt, r);
+  rtl::Regs r;
+  r.set_ah(rtl::kDosGetTime);
+  rtl::int86(rtl::kDosInterrupt, r);
   write_clock_text(text9, r.ch(), r.cl(), r.dh(), ':');
 }
 
 // Reads the DOS date as MM/DD/YY.
 void read_clock_date(char* text9) {
-  pc::Regs r;
-  r.set_ah(kDosGetDate);
-  rtl::int86(kDosInterrupt, r);
+  rtl::Regs r;
+  r.set_ah(rtl::kDosGetDate);
+  rtl::int86(rtl::kDosInterrupt, r);
   const int year = r.cx;
   const int yy = year >= kYear2000 ? year - kYear2000 : year - kYear1900;
   write_clock_text(text9, r.dh(), r.dl(), yy, '/');

@@ -6,6 +6,7 @@
 #include "door/drop_files.h"
 #include "door/local_message.h"
 #include "door/sysop_log.h"
+#include "rtl/dos.h"
 
 namespace door {
 
@@ -206,34 +207,32 @@ void decode_users_record(const uint8_t* image, bool old_layout, DoorSession& s) 
 
 int read_users_record(const char* path) {
   session.users_changed = 0;
-  uint16_t handle = 0;
-  uint16_t dos_error = 0;
-  if (!dropio::open(path, kTextDropOpenAccess, handle, &dos_error)) {
+  const int handle = rtl::dos_open(path, kTextDropOpenAccess);
+  if (handle < 0) {
     local_message("Unable to open USERS file!\n");
-    sysop_log("cannot open the USERS file %s: %s", path, dos_error_reason(dos_error));
+    sysop_log("cannot open the USERS file %s: %s", path, dos_error_reason(rtl::last_dos_error()));
     return 0;
   }
   // Record numbers start at 1; the file is closed again on every failure so
   // that no handle is left behind.
   const int32_t position = record_position();
-  if (session.user_record_number < 1 || !dropio::seek(handle, position, dropio::kSeekStart)) {
+  if (session.user_record_number < 1 || !rtl::dos_seek(handle, position, rtl::kSeekSet)) {
     local_message("Error finding USER record!\n");
     sysop_log("the USERS file %s has no record %d", path, session.user_record_number);
-    dropio::close(handle);
+    rtl::dos_close(handle);
     return 0;
   }
   std::memset(session.users_image, 0, sizeof session.users_image);
-  uint16_t got = 0;
-  if (!dropio::read(handle, session.users_image, kUsersRecordSize, got) || got == 0) {
+  if (rtl::dos_read(handle, session.users_image, kUsersRecordSize) <= 0) {
     local_message("Error reading USERS\n");
     sysop_log("cannot read record %d of the USERS file %s", session.user_record_number, path);
-    dropio::close(handle);
+    rtl::dos_close(handle);
     return 0;
   }
   // Back to the start of the caller's record for the write-back. The seek is
   // absolute, so a short last record still puts the file where it belongs.
-  dropio::seek(handle, position, dropio::kSeekStart);
-  session.users_handle = handle;
+  rtl::dos_seek(handle, position, rtl::kSeekSet);
+  session.users_handle = static_cast<uint16_t>(handle);
   decode_users_record(session.users_image, session.pcboard_old_layout, session);
   return 1;
 }
@@ -255,10 +254,10 @@ void users_file_close_at_exit() {
   if (!session.users_handle) return;
   if (session.use_users_file && !session.pcboard_old_layout && session.users_changed &&
       session.user_record_number != kSysopRecord) {
-    dropio::seek(session.users_handle, record_position(), dropio::kSeekStart);
-    dropio::write(session.users_handle, session.users_image, kUsersRecordSize);
+    rtl::dos_seek(session.users_handle, record_position(), rtl::kSeekSet);
+    rtl::dos_write(session.users_handle, session.users_image, kUsersRecordSize);
   }
-  dropio::close(session.users_handle);
+  rtl::dos_close(session.users_handle);
   session.users_handle = 0;
 }
 

@@ -8,7 +8,7 @@
 #include "door/session.h"
 #include "door/sysop_log.h"
 #include "door/terminal_out.h"
-#include "game/main_menu.h"
+#include "game/game_screen.h"
 #include "game/players.h"
 #include "rtl/cpu.h"
 #include "rtl/stream.h"
@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kRankingTemp = "INDEX.$$$";
 constexpr const char* kBulletinTemp = "KAROV.$$$";
-constexpr const char* kColorReset = game_colors[0];
 
 constexpr const char* kReadError =
     "\n\n\n       ERROR! File cannot be accessed!, Please notify SysOp!";
@@ -298,7 +297,7 @@ void recover_bulletin_files() {
 }
 
 int update_bulletin() {
-  door::door_ansi_puts(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
   door::door_gotoxy(11, 9);
   door::door_puts("Please wait while I update the High Score Bulletin\n\r");

@@ -9,6 +9,7 @@
 #include "door/terminal_out.h"
 #include "game/bulletin.h"
 #include "game/game_config.h"
+#include "game/game_screen.h"
 #include "game/normal_test.h"
 #include "game/special_test.h"
 #include "game/training_room.h"
@@ -16,27 +17,15 @@
 
 namespace game {
 
-uint8_t saved_page_length = 0;
-char special_ed_choice[kSpecialEdChoiceLen + 1] = {};
+MenuState menu;
 
 namespace {
 
-// Box-drawing characters of code page 437.
-constexpr char kDownRight = '\xC9';  // ╔
-constexpr char kDownLeft = '\xBB';   // ╗
-constexpr char kUpRight = '\xC8';    // ╚
-constexpr char kUpLeft = '\xBC';     // ╝
-constexpr char kAcross = '\xCD';     // ═
-constexpr char kUpDown = '\xBA';     // ║
-constexpr char kCapLeft = '\xB5';    // ╡ closes a run of ═ before a title
-constexpr char kCapRight = '\xC6';   // ╞ opens a run of ═ after a title
-
 // Game colours the menu screens use.
-constexpr int kReset = 0;
-constexpr int kWhiteOnBlue = 14;
-constexpr int kFrame = 20;
-constexpr int kLabel = 27;
-constexpr int kBlinkingKey = 30;
+constexpr GameColor kWhiteOnBlue{14};
+constexpr GameColor kFrame{20};
+constexpr GameColor kLabel{27};
+constexpr GameColor kBlinkingKey{30};
 
 // Toolkit colours.
 constexpr int kNotAllowedColor = 5;
@@ -55,8 +44,7 @@ constexpr int kNoticeColumn = 17;
 constexpr int kFrameColumn = 2;
 constexpr int kFrameTopRow = 3;
 constexpr int kFrameBottomRow = 22;
-constexpr int kFrameInside = 75;
-constexpr int kFrameCells = kFrameInside + 2;
+constexpr int kFrameCells = 77;
 // Column 7 of the frame's sides spells the help key under the blinking H.
 constexpr int kHelpColumn = 7;
 constexpr int kHelpRow = 6;
@@ -109,7 +97,7 @@ constexpr int kBriefingColumnAt = 25;
 constexpr int kBoxColumn = 2;
 constexpr int kBoxTopRow = 9;
 constexpr int kBoxCells = 67;
-constexpr int kBoxTitleRun = 11;
+constexpr int kBoxTitleColumn = 13;
 constexpr const char* kBoxTitle = "\xB5       Special Education Class           \xC6";
 constexpr const char* kBoxQuestion =
     "\xBA       Enter Special Education Class - ( ) [Y]es or [N]o         \xBA";
@@ -127,78 +115,47 @@ constexpr const char* const kNonAnsiNotice[] = {
     "    Your Choice >> (C)=continue / any other key to Quit >> ",
 };
 
-// Writes entry n of the game's colour table.
-void color(int n) {
-  door::door_ansi_puts(game_colors[n]);
-}
-
-// Writes `text` at (row, column).
-void put_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_ansi_puts(text);
-}
-
-// One row of a frame of `cells` characters: `left`, the inside filled with
-// `fill`, `right`.
-struct FrameRow {
-  char text[kFrameCells + 1];
-};
-FrameRow frame_row(int cells, char left, char fill, char right) {
-  FrameRow r{};
-  std::memset(r.text, fill, static_cast<size_t>(cells));
-  r.text[0] = left;
-  r.text[cells - 1] = right;
-  return r;
-}
-
 // The frame's top row with the version and title gaps.
-FrameRow frame_top() {
-  FrameRow r{};
-  char* p = r.text;
-  const auto run = [&p](char c, int n) {
-    std::memset(p, c, static_cast<size_t>(n));
-    p += n;
-  };
-  run(kDownRight, 1);
-  run(kAcross, 4);
-  run(kCapLeft, 1);
-  std::memcpy(p, "Ver:", 4);
-  p += 4;
-  run(' ', 4);
-  run(kCapRight, 1);
-  run(kAcross, 13);
-  run(kCapLeft, 1);
-  run(' ', 41);
-  run(kCapRight, 1);
-  run(kAcross, 5);
-  run(kDownLeft, 1);
-  return r;
+FrameLine frame_top() {
+  FrameLine line = frame_line(kFrameCells);
+  put_edge(line, 1, kFrameCells, kDoubleTop);
+  put_edge(line, 6, 15, kTitleGap);
+  put_text(line, 7, "Ver:");
+  put_edge(line, 29, 71, kTitleGap);
+  return line;
+}
+
+// A row of the frame of `cells` cells.
+FrameLine frame_row(int cells, const FrameEdge& edge) {
+  FrameLine line = frame_line(cells);
+  put_edge(line, 1, cells, edge);
+  return line;
 }
 
 // The frame, row by row, with E, L and P in the sides' column 7.
 void draw_frame() {
-  put_at(kFrameTopRow, kFrameColumn, frame_top().text);
+  text_at(kFrameTopRow, kFrameColumn, frame_top().cells);
   for (int row = kFrameTopRow + 1; row < kFrameBottomRow; ++row) {
-    FrameRow side = frame_row(kFrameCells, kUpDown, ' ', kUpDown);
+    FrameLine side = frame_row(kFrameCells, kDoubleSides);
     for (const HelpLetter& h : kHelpLetters) {
-      if (h.row == row) side.text[kHelpColumn - kFrameColumn] = h.letter;
+      if (h.row == row) put_cell(side, kHelpColumn - kFrameColumn + 1, h.letter);
     }
-    put_at(row, kFrameColumn, side.text);
+    text_at(row, kFrameColumn, side.cells);
   }
-  put_at(kFrameBottomRow, kFrameColumn, frame_row(kFrameCells, kUpRight, kAcross, kUpLeft).text);
+  text_at(kFrameBottomRow, kFrameColumn, frame_row(kFrameCells, kDoubleBottom).cells);
 }
 
 // The menu keys and what each one does.
 void draw_menu_entries() {
-  color(kReset);
-  color(kWhiteOnBlue);
-  for (const MenuEntry& e : kMenuKeys) put_at(e.row, kKeyColumn, e.key);
-  color(kLabel);
-  put_at(kTrainingRow, kLabelColumn, kTrainingLabel);
-  put_at(kTestRow, kLabelColumn, special_ed_chosen() ? kSpecialChosenLabel : kNormalChosenLabel);
-  put_at(kBriefingRow, kLabelColumn, kBriefingLabel);
-  put_at(kSpecialRow, kLabelColumn, kSpecialLabel);
-  put_at(kQuitRow, kLabelColumn, kQuitLabel);
+  game_color(kGameReset);
+  game_color(kWhiteOnBlue);
+  for (const MenuEntry& e : kMenuKeys) text_at(e.row, kKeyColumn, e.key);
+  game_color(kLabel);
+  text_at(kTrainingRow, kLabelColumn, kTrainingLabel);
+  text_at(kTestRow, kLabelColumn, special_ed_chosen() ? kSpecialChosenLabel : kNormalChosenLabel);
+  text_at(kBriefingRow, kLabelColumn, kBriefingLabel);
+  text_at(kSpecialRow, kLabelColumn, kSpecialLabel);
+  text_at(kQuitRow, kLabelColumn, kQuitLabel);
   door::door_ansi_puts(game_config.board_name);
 }
 
@@ -206,10 +163,10 @@ void draw_menu_entries() {
 void read_menu_line() {
   do {
     door::door_gotoxy(kPromptRow, kPromptColumn);
-    color(kLabel);
+    game_color(kLabel);
     door::door_puts(kPrompt);
     door::door_read_command();
-  } while (door::session.terminate_requested == 0 && door::command_buffer[0] == '\0');
+  } while (door::session.terminate_requested == 0 && door::input.command_buffer[0] == '\0');
 }
 
 // Ends the session and the program, the caller going back to the board.
@@ -224,8 +181,8 @@ void read_menu_line() {
 void not_allowed() {
   door::door_newline();
   door::door_set_color(kNotAllowedColor);
-  door::door_print_strings("(", door::command_word, kNotAllowed, nullptr);
-  door::command_buffer[0] = '\0';
+  door::door_print_strings("(", door::input.command_word, kNotAllowed, nullptr);
+  door::input.command_buffer[0] = '\0';
 }
 
 // Runs the action of one menu command; only its first character counts.
@@ -267,75 +224,75 @@ bool valid_special_ed_answer(char c) {
 
 // True when the caller chose the special education test.
 bool special_ed_chosen() {
-  return special_ed_choice[0] == 'Y' || special_ed_choice[0] == 'y';
+  return menu.special_ed_choice[0] == 'Y' || menu.special_ed_choice[0] == 'y';
 }
 
 // Draws the title-and-menu screen.
 void draw_main_menu() {
-  color(kReset);
+  game_color(kGameReset);
   door::door_cls();
   door::door_newline();
-  color(kFrame);
+  game_color(kFrame);
   draw_frame();
   door::door_gotoxy(kNoticeRow, kNoticeColumn);
   door::door_set_color(kNoticeColor);
   door::door_ansi_puts(kMakersNotice);
-  color(kLabel);
-  put_at(kFrameTopRow, kVersionColumn, kVersion);
-  put_at(kFrameTopRow, kSeriesColumn, kSeries);
-  color(kBlinkingKey);
-  put_at(kHelpRow, kHelpColumn, "H");
+  game_color(kLabel);
+  text_at(kFrameTopRow, kVersionColumn, kVersion);
+  text_at(kFrameTopRow, kSeriesColumn, kSeries);
+  game_color(kBlinkingKey);
+  text_at(kHelpRow, kHelpColumn, "H");
   draw_menu_entries();
-  color(kReset);
+  game_color(kGameReset);
 }
 
 // The command loop: a line is read only when the last one is used up, and
 // its commands run one after the other.
 void main_menu() {
   while (door::session.terminate_requested == 0) {
-    if (door::command_buffer[0] == '\0') {
+    if (door::input.command_buffer[0] == '\0') {
       draw_main_menu();
       read_menu_line();
     }
-    color(kReset);
+    game_color(kGameReset);
     if (door::session.terminate_requested != 0) {
       door::door_exit();
       rtl::exit(kExitSessionOver);
     }
     if (!door::door_next_command()) continue;
     door::door_newline();
-    run_command(door::command_word[0]);
+    run_command(door::input.command_word[0]);
   }
 }
 
 // Asks a caller without ANSI to confirm it can show it.
 void ansi_notice() {
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
   door::door_cls();
   for (const char* line : kNonAnsiNotice) door::door_puts(line);
   door::door_read_command();
-  if (door::command_buffer[0] != 'C') return_to_board();
+  if (door::input.command_buffer[0] != 'C') return_to_board();
   door::session.ansi_graphics = 1;
 }
 
 // The special education box and its one-character answer.
 void special_ed_prompt() {
   door::door_cls();
-  color(kWhiteOnBlue);
-  FrameRow top = frame_row(kBoxCells, kDownRight, kAcross, kDownLeft);
-  std::memcpy(top.text + 1 + kBoxTitleRun, kBoxTitle, std::strlen(kBoxTitle));
-  put_at(kBoxTopRow, kBoxColumn, top.text);
-  put_at(kBoxTopRow + 1, kBoxColumn, kBoxQuestion);
-  put_at(kBoxTopRow + 2, kBoxColumn, frame_row(kBoxCells, kUpRight, kAcross, kUpLeft).text);
+  game_color(kWhiteOnBlue);
+  FrameLine top = frame_row(kBoxCells, kDoubleTop);
+  put_text(top, kBoxTitleColumn, kBoxTitle);
+  text_at(kBoxTopRow, kBoxColumn, top.cells);
+  text_at(kBoxTopRow + 1, kBoxColumn, kBoxQuestion);
+  text_at(kBoxTopRow + 2, kBoxColumn, frame_row(kBoxCells, kDoubleBottom).cells);
   door::door_gotoxy(kAnswerRow, kAnswerColumn);
-  door::door_input(special_ed_choice, kSpecialEdChoiceLen);
-  if (!valid_special_ed_answer(special_ed_choice[0])) {
+  door::door_input(menu.special_ed_choice, kSpecialEdChoiceLen);
+  if (!valid_special_ed_answer(menu.special_ed_choice[0])) {
     for (int i = 0; i < kInvalidAnswerNewlines; ++i) door::door_newline();
     door::door_set_color(kNoticeColor);
     door::door_puts(kInvalidAnswer);
     door::door_pause();
   }
-  color(kReset);
+  game_color(kGameReset);
 }
 
 // The briefing room: the high-score bulletin, or word that there is none.
@@ -343,13 +300,13 @@ void show_briefing() {
   door::door_set_color(kBriefingColor);
   door::door_cls();
   door::door_gotoxy(kBriefingRowAt, kBriefingColumnAt);
-  std::strcpy(door::show_file_missing_text, kBulletinMissing);
+  std::strcpy(door::file_display.show_file_missing_text, kBulletinMissing);
   recover_bulletin_files();
   if (door::door_show_file(kBulletinFile)) {
     door::door_newline();
     report_bulletin_unreadable();
   }
-  door::show_file_missing_text[0] = '\0';
+  door::file_display.show_file_missing_text[0] = '\0';
   door::door_pause();
 }
 
@@ -363,8 +320,7 @@ void show_help() {
 
 // Back to the start values.
 void main_menu_reset() {
-  saved_page_length = 0;
-  std::memset(special_ed_choice, 0, sizeof special_ed_choice);
+  menu = MenuState{};
 }
 
 }  // namespace game

@@ -9,21 +9,16 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "game/game_config.h"
-#include "game/main_menu.h"
-#include "pc/machine/regs.h"
-#include "rtl/cpu.h"
+#include "game/game_screen.h"
+#include "rtl/dos.h"
 
 namespace game {
 
 PlayerRecord current_player;
-uint16_t trained_today;
-uint16_t tested_today;
-uint16_t test_questions_asked;
+VisitState visit;
 
 namespace {
 
-constexpr const char* kColorReset = game_colors[0];
-constexpr const char* kColorBlinkingRed = game_colors[1];
 constexpr int kColorYellow = 14;  // toolkit colours
 constexpr int kColorWhite = 15;
 constexpr uint32_t kNoticePauseMs = 2000;
@@ -49,11 +44,6 @@ constexpr size_t kLineFeedRecordBytes = kPlayerRecordBytes - 1;
 constexpr const char* kMendingFile = "KARVUSER.NEW";
 constexpr const char* kMendedFile = "KARVUSER.$$$";
 
-// DOS region locks (int 21h, 5Ch).
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kDosLockFunction = 0x5C;
-constexpr uint8_t kLockRegion = 0x00;
-constexpr uint8_t kUnlockRegion = 0x01;
 // The lock bytes lie at 2 GiB less 64 KiB, far past the end of any player
 // file (9999 records take under 1 MiB), so no read or write ever meets them.
 constexpr uint32_t kLockBase = 0x7FFF0000;
@@ -61,9 +51,6 @@ constexpr uint32_t kLockBase = 0x7FFF0000;
 // DOS file position reaches, apart from the game locks.
 constexpr uint32_t kClaimBase = 0x80000000;
 constexpr uint32_t kLockLength = 1;
-// DOS takes the offset and the length as two 16-bit halves each.
-constexpr int kWordBits = 16;
-constexpr uint32_t kLowWord = 0xFFFF;
 // A node holds a lock only while it reads or writes a few records, never
 // across a screen or a key, so a refused lock is retried after a wait of
 // half a timer tick to one and a half (27 to 82 ms, spread per node, 55 ms
@@ -367,18 +354,12 @@ int save_failed(const char* why) {
   return 1;
 }
 
-// Calls DOS to lock or unlock one lock byte of the stream's file.
-bool region_call(rtl::File* f, uint8_t what, uint32_t offset) {
-  pc::Regs r;
-  r.set_ah(kDosLockFunction);
-  r.set_al(what);
-  r.bx = static_cast<uint16_t>(rtl::fileno(f));
-  r.cx = static_cast<uint16_t>(offset >> kWordBits);
-  r.dx = static_cast<uint16_t>(offset & kLowWord);
-  r.si = static_cast<uint16_t>(kLockLength >> kWordBits);
-  r.di = static_cast<uint16_t>(kLockLength & kLowWord);
-  rtl::int86(kDosInterrupt, r);
-  return !r.carry();
+// Locks or unlocks one lock byte of the stream's file.
+bool lock_byte(rtl::File* f, uint32_t offset) {
+  return rtl::dos_lock(rtl::fileno(f), offset, kLockLength);
+}
+bool unlock_byte(rtl::File* f, uint32_t offset) {
+  return rtl::dos_unlock(rtl::fileno(f), offset, kLockLength);
 }
 
 // Whether the caller's record, read again, says that another node saved a
@@ -392,65 +373,64 @@ bool tested_elsewhere_today(rtl::File* f) {
 }
 
 // The welcome-back screen of a cadet found in the file.
+constexpr ScreenText kWelcomeBack[] = {
+    {0, 0, toolkit_ink(kColorYellow)},
+    {4, 24, {}, "Corvane Trivia Door"},
+    {5, 25, {}, "running on another Great BBS:"},
+    {0, 0, toolkit_ink(kColorWhite)},
+    {7, 31, {}, game_config.board_name},
+    {10, 23, toolkit_ink(kColorYellow), game_config.cfg_sysop_name},
+    {0, 0, {}, " would like to"},
+    {11, 23, toolkit_ink(kColorWhite), "WELCOME Back,"},
+    {11, 37, toolkit_ink(kColorYellow), current_player.name, true},
+    {13, 21, toolkit_ink(kColorWhite), "Your current point total is: ", true},
+    {13, 50, toolkit_ink(kColorYellow), current_player.points_text, true},
+};
+
 void welcome_back(bool dated_today) {
-  door::door_ansi_puts(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
-  door::door_set_color(kColorYellow);
-  door::door_gotoxy(4, 24);
-  door::door_ansi_puts("Corvane Trivia Door");
-  door::door_gotoxy(5, 25);
-  door::door_ansi_puts("running on another Great BBS:");
-  door::door_set_color(kColorWhite);
-  door::door_gotoxy(7, 31);
-  door::door_ansi_puts(game_config.board_name);
-  door::door_gotoxy(10, 23);
-  door::door_set_color(kColorYellow);
-  door::door_ansi_puts(game_config.cfg_sysop_name);
-  door::door_ansi_puts(" would like to");
-  door::door_gotoxy(11, 23);
-  door::door_set_color(kColorWhite);
-  door::door_ansi_puts("WELCOME Back,");
-  door::door_gotoxy(11, 37);
-  door::door_set_color(kColorYellow);
-  door::door_puts(current_player.name);
-  door::door_gotoxy(13, 21);
-  door::door_set_color(kColorWhite);
-  door::door_puts("Your current point total is: ");
-  door::door_gotoxy(13, 50);
-  door::door_set_color(kColorYellow);
-  door::door_puts(current_player.points_text);
+  draw_screen(kWelcomeBack);
   if (dated_today) show_already_tested();
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
   door::door_gotoxy(22, 25);
   door::door_pause();
 }
 
 // The welcome of a cadet who was just added.
+constexpr ScreenText kWelcomeNew[] = {
+    {12, 15, toolkit_ink(kColorWhite), "WELCOME To ZEPHRANE ACADEMY,"},
+    {12, 45, toolkit_ink(kColorYellow), current_player.name, true},
+    {21, 17},
+};
+
 void welcome_new() {
   door::door_cls();
-  door::door_gotoxy(12, 15);
-  door::door_set_color(kColorWhite);
-  door::door_ansi_puts("WELCOME To ZEPHRANE ACADEMY,");
-  door::door_gotoxy(12, 45);
-  door::door_set_color(kColorYellow);
-  door::door_puts(current_player.name);
-  door::door_gotoxy(21, 17);
+  draw_screen(kWelcomeNew);
   door::door_pause();
   current_player.question_number = 0;
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
 }
 
 // The notice shown when the player file cannot be read at log-in.
+constexpr ScreenText kOpenError[] = {
+    {12, 20, game_ink(kGameBlinkingRed), "ERROR"},
+    {0, 0, game_ink(kGameReset)},
+    {12, 27, {}, "opening file!! Please notify SysOp!"},
+};
+
 void show_open_error() {
   door::door_cls();
-  door::door_gotoxy(12, 20);
-  door::door_ansi_puts(kColorBlinkingRed);
-  door::door_ansi_puts("ERROR");
-  door::door_ansi_puts(kColorReset);
-  door::door_gotoxy(12, 27);
-  door::door_ansi_puts("opening file!! Please notify SysOp!");
+  draw_screen(kOpenError);
   rtl::delay(kNoticePauseMs);
 }
+
+// The refusal notice of the daily rule.
+constexpr ScreenText kAlreadyTested[] = {
+    {19, 18, game_ink(kGameBlinkingRed), "SORRY"},
+    {0, 0, game_ink(kGameReset)},
+    {19, 25, {}, "you have already tested today!!!"},
+};
 
 }  // namespace
 
@@ -475,7 +455,7 @@ void player_read_fields(const char* stored, int32_t position, PlayerRecord* reco
 }
 
 PlayerFileShape read_player_records(rtl::File* f,
-                                    const std::function<bool(const char*, int32_t)>& visit) {
+                                    const std::function<bool(const char*, int32_t)>& take) {
   PlayerFileShape shape;
   shape.size = stored_size(f);
   if (shape.size < 0) {
@@ -490,7 +470,7 @@ PlayerFileShape read_player_records(rtl::File* f,
     const size_t got = rtl::fread(stored, 1, sizeof stored, f);
     if (got == sizeof stored && player_record_in_place(stored)) {
       ++shape.in_place;
-      if (wanted) wanted = visit(stored, shape.in_place);
+      if (wanted) wanted = take(stored, shape.in_place);
       continue;
     }
     // The end of the file, or a record cut short there (which holds no line
@@ -627,7 +607,7 @@ bool player_begin_test() {
   // test of this cadet since log-in. The claim then keeps a node that starts
   // a test of the same cadet meanwhile out until this one has saved.
   const bool locked = game_lock(f, PLAYER_LOCK);
-  const bool may = !(locked && tested_elsewhere_today(f)) && region_call(f, kLockRegion, claim);
+  const bool may = !(locked && tested_elsewhere_today(f)) && lock_byte(f, claim);
   if (locked) game_unlock(f, PLAYER_LOCK);
   if (!may) {
     rtl::fclose(f);
@@ -640,21 +620,16 @@ bool player_begin_test() {
 
 void player_end_test() {
   if (!test_claim.file) return;
-  region_call(test_claim.file, kUnlockRegion, test_claim.offset);
+  unlock_byte(test_claim.file, test_claim.offset);
   rtl::fclose(test_claim.file);
   test_claim.file = nullptr;
 }
 
 void show_already_tested() {
-  door::door_gotoxy(19, 18);
-  door::door_ansi_puts(kColorBlinkingRed);
-  door::door_ansi_puts("SORRY");
-  door::door_ansi_puts(kColorReset);
-  door::door_gotoxy(19, 25);
-  door::door_ansi_puts("you have already tested today!!!");
+  draw_screen(kAlreadyTested);
   rtl::delay(kNoticePauseMs);
-  trained_today = 1;
-  tested_today = 1;
+  visit.trained_today = 1;
+  visit.tested_today = 1;
 }
 
 // Two nodes that try the lock at the same moment can both be refused; if
@@ -669,7 +644,7 @@ static uint32_t retry_spread(const char* name, int attempt) {
 
 bool game_lock(rtl::File* f, GameLock which) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (region_call(f, kLockRegion, kLockBase + which)) return true;
+    if (lock_byte(f, kLockBase + which)) return true;
     if (door::session.terminate_requested) return false;
     rtl::delay(kLockRetryMs / 2 + retry_spread(current_player.name, attempt));
   }
@@ -678,7 +653,7 @@ bool game_lock(rtl::File* f, GameLock which) {
 
 void game_unlock(rtl::File* f, GameLock which) {
   rtl::fflush(f);  // what was written under the lock reaches the file first
-  region_call(f, kUnlockRegion, kLockBase + which);
+  unlock_byte(f, kLockBase + which);
 }
 
 void player_finish_mending() {
@@ -688,11 +663,9 @@ void player_finish_mending() {
 }
 
 void players_reset() {
-  std::memset(&current_player, 0, sizeof current_player);
+  current_player = PlayerRecord{};
   test_claim = {};
-  trained_today = 0;
-  tested_today = 0;
-  test_questions_asked = 0;
+  visit = VisitState{};
 }
 
 }  // namespace game

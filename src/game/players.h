@@ -64,11 +64,13 @@ struct PlayerRecord {
 // The caller's record, filled at log-in.
 extern PlayerRecord current_player;
 
-// The visit's state: the training room is closed, the test rooms are closed,
-// questions of the scored test already asked in this visit.
-extern uint16_t trained_today;
-extern uint16_t tested_today;
-extern uint16_t test_questions_asked;
+// The visit's state; one instance, `visit`.
+struct VisitState {
+  uint16_t trained_today = 0;         // the training room is closed
+  uint16_t tested_today = 0;          // the test rooms are closed
+  uint16_t test_questions_asked = 0;  // questions of the scored test asked in this visit
+};
+extern VisitState visit;
 
 // How the player file lies against the stored layout.
 struct PlayerFileShape {
@@ -102,11 +104,11 @@ void player_read_fields(const char* stored, int32_t position, PlayerRecord* reco
 
 // Reads the player file through `f` (a binary stream) from its start, one
 // record at a time with no more memory than one record, and hands each
-// record in place with its position (1-based) to `visit`, which returns
+// record in place with its position (1-based) to `take`, which returns
 // false to be given no more. Reading stops at the first record out of place.
 // The shape describes the file as far as it was read, and its size.
 PlayerFileShape read_player_records(rtl::File* f,
-                                    const std::function<bool(const char*, int32_t)>& visit);
+                                    const std::function<bool(const char*, int32_t)>& take);
 
 // Searches the player file, open as a binary stream, for the first record
 // in place whose name field is exactly `name`, and fills current_player

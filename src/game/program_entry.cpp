@@ -1,6 +1,8 @@
 // The program's entry: the door session started from the board's drop file,
 // the game's configuration, the opening screen, the caller's log-in, the
 // menu, and the return to the board.
+#include "game/program_entry.h"
+
 #include <cstring>
 #include <string>
 
@@ -12,9 +14,9 @@
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
 #include "game/game_config.h"
+#include "game/game_screen.h"
 #include "game/main_menu.h"
 #include "game/players.h"
-#include "host/program.h"
 #include "rtl/program.h"
 
 namespace {
@@ -36,16 +38,10 @@ constexpr size_t kReturnNameRoom = door::kReturnMessageSize - 1 -
                                    std::char_traits<char>::length(kReturnLead) -
                                    std::char_traits<char>::length(kReturnTail);
 
-// Writes entry n of the game's colour table.
-void color(int n) {
-  door::door_ansi_puts(game::game_colors[n]);
-}
-
 // "Returning to " and the board's name, as door_exit shows it at the end.
 void set_return_to_board() {
   std::string text = kReturnLead;
-  text.append(game::game_config.board_name,
-              strnlen(game::game_config.board_name, kReturnNameRoom));
+  text.append(game::game_config.board_name, strnlen(game::game_config.board_name, kReturnNameRoom));
   text += kReturnTail;
   door::set_return_message(text.c_str());
 }
@@ -63,7 +59,7 @@ void show_opening() {
   }
   door::session.page_length = 0;
   door::door_show_file(kAnsiOpening);
-  door::session.page_length = game::saved_page_length;
+  door::session.page_length = game::menu.saved_page_length;
   door::door_pause();
 }
 
@@ -74,17 +70,17 @@ int program_main(int argc, char** argv) {
   door::session.hangup_on_carrier_loss = kHangupOnCarrierLoss;
   door::session.use_users_file = kNoUsersFile;
   door::session.exit_color = kExitColor;
-  door::program_title = game::program_title;
-  game::saved_page_length = door::session.page_length;
+  door::status.program_title = game::program_title;
+  game::menu.saved_page_length = door::session.page_length;
 
   door::door_init(argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr, nullptr);
   game::read_config();
   set_return_to_board();
   show_opening();
 
-  color(0);
+  game::game_color(game::kGameReset);
   game::player_login();
-  color(0);
+  game::game_color(game::kGameReset);
   game::main_menu();
 
   door::door_exit();

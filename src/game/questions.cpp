@@ -4,7 +4,7 @@
 
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
-#include "game/main_menu.h"
+#include "game/game_screen.h"
 #include "game/players.h"
 
 namespace game {
@@ -12,7 +12,7 @@ namespace game {
 namespace {
 
 constexpr const char* kQuestionFile = "CORVANE.DAT";
-constexpr const char* kColorLetter = game_colors[14];
+constexpr GameColor kColorLetter{14};
 constexpr int kColorRules = 14;  // toolkit colours
 constexpr int kColorRulesMark = 15;
 constexpr const char* kSymbols = "-?.@!$^%&()'";
@@ -147,7 +147,7 @@ int draw_hidden_answer(const char* answer, int row, int column, const char* boug
     }
     switch (hidden_cell(static_cast<uint8_t>(c))) {
       case HiddenCell::LETTER:
-        door::door_ansi_puts(kColorLetter);
+        game_color(kColorLetter);
         door::door_ansi_puts("*");
         ++hidden;
         break;
@@ -171,8 +171,7 @@ void read_guess(int row, int column, int longest, char* guess) {
   char field[kShadeCells + sizeof "  Enter your guess"];
   std::memset(field, kShade, kShadeCells);
   std::strcpy(field + kShadeCells, "  Enter your guess");
-  door::door_gotoxy(row, column);
-  door::door_ansi_puts(field);
+  text_at(row, column, field);
   door::door_gotoxy(row, column);
   door::door_input(guess, longest);
   for (char* p = guess; *p; ++p) {

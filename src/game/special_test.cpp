@@ -2,6 +2,7 @@
 
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
+#include "game/game_screen.h"
 #include "game/normal_test.h"
 #include "game/players.h"
 #include "game/questions.h"
@@ -14,31 +15,23 @@ using namespace special_ed;
 
 namespace {
 
-// Game colours.
-constexpr int kColorReset = 0;
-constexpr int kColorQuestion = 13;
-constexpr int kColorFrame = 14;
-constexpr int kColorLabel = 15;
-constexpr int kColorPoints = 9;
-constexpr int kColorRight = 14;
-constexpr int kColorMiss = 10;
 constexpr int kColorPurchase = 15;  // toolkit colour: bright white on black
 
 constexpr const char* kIntroFile = "SPECIAL.RM";
 constexpr const char* kRefusalFirstLine =
     " As you approach the Special Ed Class, you realize that you";
-// Four blank lines more than the other rooms leave room for the purchase.
-constexpr const char* kRulesClosing = ")\n\n\n\n\n\r";
+// The room's own positions: its frame starts three rows lower, and four
+// blank lines more than the other rooms' after the rules leave room for the
+// purchase above it.
+constexpr const char* kSpecialRulesClosing = ")\n\n\n\n\n\r";
 constexpr int kFirstFrameRow = 11;
-constexpr int kLastFrameRow = 22;
 constexpr int kLetterBoxRow = 13;
-constexpr int kQuestionRow = 15;
-constexpr int kQuestionColumn = 9;
-constexpr int kHiddenRow = 17;
-constexpr int kAnswerColumn = 8;
-constexpr int kGuessRow = 19;
+constexpr int kSpecialQuestionRow = 15;
+constexpr int kSpecialHiddenRow = 17;
+constexpr int kSpecialAnswerColumn = 8;
+constexpr int kSpecialGuessRow = 19;
 constexpr int kLongestSpecialGuess = 30;
-constexpr int kVerdictRow = 21;
+constexpr int kSpecialVerdictRow = 21;
 constexpr int kVerdictColumn = 10;
 constexpr int kCountRow = 9;
 constexpr int kCountColumn = 70;  // between the parentheses of the prompt
@@ -52,50 +45,27 @@ struct LetterBox {
 constexpr LetterBox kLetterBoxes[kMostLettersBought] = {
     {5, 14, 9}, {19, 28, 23}, {33, 42, 37}, {47, 56, 51}, {62, 71, 65},
 };
-constexpr int kPointsBoxLeft = 60;
-constexpr int kPointsBoxRight = 69;
-
-// The room's frame line for `row`.
-FrameLine special_frame_line(int row) {
-  if (row == kFirstFrameRow) return frame_top(31, 46);
-  if (row == kLastFrameRow) return frame_bottom();
-  FrameLine line = frame_sides();
-  for (const LetterBox& box : kLetterBoxes) {
-    if (row == 12) box_top(line, box.left, box.right);
-    if (row == 13) box_sides(line, box.left, box.right);
-    if (row == 14) box_bottom(line, box.left, box.right);
-  }
-  if (row == 19) box_top(line, kPointsBoxLeft, kPointsBoxRight);
-  if (row == 20) box_sides(line, kPointsBoxLeft, kPointsBoxRight);
-  if (row == 21) box_bottom(line, kPointsBoxLeft, kPointsBoxRight);
-  return line;
-}
-
-// Writes `text` at (row, column).
-void text_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_ansi_puts(text);
-}
-
-// The rules, the frame with its letter boxes, and the labels.
-void draw_special_screen() {
-  game_color(kColorReset);
-  door::door_cls();
-  show_answer_rules(kRulesClosing);
-  game_color(kColorFrame);
-  for (int row = kFirstFrameRow; row <= kLastFrameRow; ++row) {
-    write_frame_line(special_frame_line(row));
-  }
-  game_color(kColorLabel);
-  text_at(11, 34, "SPECIAL ED");
-  text_at(18, 57, "Points Possible");
-}
+// The frame and its boxes: the five letter boxes and the points.
+constexpr Box kBoxes[] = {
+    {12, 14, kLetterBoxes[0].left, kLetterBoxes[0].right},
+    {12, 14, kLetterBoxes[1].left, kLetterBoxes[1].right},
+    {12, 14, kLetterBoxes[2].left, kLetterBoxes[2].right},
+    {12, 14, kLetterBoxes[3].left, kLetterBoxes[3].right},
+    {12, 14, kLetterBoxes[4].left, kLetterBoxes[4].right},
+    {19, 21, 60, 69},
+};
+constexpr ScreenText kLabels[] = {
+    {11, 34, {}, "SPECIAL ED"},
+    {18, 57, {}, "Points Possible"},
+};
+constexpr QuestionScreen kScreen{
+    kSpecialRulesClosing, {kFirstFrameRow, kLastFrameRow, 31, 46, kBoxes}, kLabels};
 
 // Asks how many letters the caller buys; 0 after the error line when the
 // answer is no purchase.
 int ask_letter_count() {
   door::door_gotoxy(8, 9);
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_set_color(kColorPurchase);
   door::door_puts("You may guess up to FIVE (5) letters which will cost you");
   door::door_gotoxy(9, 9);
@@ -122,10 +92,10 @@ void read_bought_letters(int letters, char bought[kBoughtSlots]) {
   }
 }
 
-constexpr room::ScoredTries kSpecialTries{kGuessRow,
-                                          kAnswerColumn,
+constexpr room::ScoredTries kSpecialTries{kSpecialGuessRow,
+                                          kSpecialAnswerColumn,
                                           kLongestSpecialGuess,
-                                          kVerdictRow,
+                                          kSpecialVerdictRow,
                                           kVerdictColumn,
                                           0,  // the first try's worth depends on the purchase
                                           points_after_miss,
@@ -135,20 +105,21 @@ constexpr room::ScoredTries kSpecialTries{kGuessRow,
 // One question with its own purchase, from a fresh screen. False when the
 // test ends early: the question file is missing or nothing was bought.
 bool ask_special_question() {
-  draw_special_screen();
+  draw_question_screen(kScreen);
   QuestionRecord q;
   if (!draw_next_question(&q)) return false;
   game_color(kColorQuestion);
-  text_at(kQuestionRow, kQuestionColumn, q.question_text);
+  text_at(kSpecialQuestionRow, kQuestionColumn, q.question_text);
   const int letters = ask_letter_count();
   if (letters == 0) return false;
   char bought[kBoughtSlots] = {};  // empty slots match nothing
   read_bought_letters(letters, bought);
-  const int hidden_count = draw_hidden_answer(q.answer_text, kHiddenRow, kAnswerColumn, bought);
+  const int hidden_count =
+      draw_hidden_answer(q.answer_text, kSpecialHiddenRow, kSpecialAnswerColumn, bought);
   room::ScoredTries tries = kSpecialTries;
   tries.first_try_points = first_try_points(letters);
   const int16_t points = room::play_scored_question(q, hidden_count, tries);
-  ++test_questions_asked;
+  ++visit.test_questions_asked;
   current_player.points += static_cast<int32_t>(points);
   return true;
 }

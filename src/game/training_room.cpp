@@ -6,6 +6,7 @@
 #include "door/session.h"
 #include "door/terminal_in.h"
 #include "door/terminal_out.h"
+#include "game/game_screen.h"
 #include "game/main_menu.h"
 #include "game/players.h"
 #include "game/questions.h"
@@ -18,141 +19,46 @@ using namespace room;
 
 namespace {
 
-// Frame characters of code page 437.
-constexpr char kDoubleCornerTopLeft = '\xC9';      // ╔
-constexpr char kDoubleCornerTopRight = '\xBB';     // ╗
-constexpr char kDoubleCornerBottomLeft = '\xC8';   // ╚
-constexpr char kDoubleCornerBottomRight = '\xBC';  // ╝
-constexpr char kDoubleHorizontal = '\xCD';         // ═
-constexpr char kDoubleVertical = '\xBA';           // ║
-constexpr char kCornerTopLeft = '\xDA';            // ┌
-constexpr char kCornerTopRight = '\xBF';           // ┐
-constexpr char kCornerBottomLeft = '\xC0';         // └
-constexpr char kCornerBottomRight = '\xD9';        // ┘
-constexpr char kHorizontal = '\xC4';               // ─
-constexpr char kVertical = '\xB3';                 // │
-constexpr int kFrameLeft = 2;
-constexpr int kFrameRight = 75;
-
-// Game colours.
-constexpr int kColorReset = 0;
-constexpr int kColorQuestion = 13;
-constexpr int kColorFrame = 14;
-constexpr int kColorLabel = 15;
-constexpr int kColorPoints = 9;
-constexpr int kColorMiss = 10;
-constexpr int kColorAnswer = 16;
-constexpr int kColorBlinkingRed = 40;
 // Toolkit colours of the refusal.
 constexpr int kColorYellow = 14;
 constexpr int kColorWhite = 15;
 
 constexpr const char* kIntroFile = "TRAINING.RM";
-constexpr const char* kRulesClosing = ")\n\n\r";
-constexpr int kLastFrameRow = 22;
-constexpr int kQuestionRow = 10;
-constexpr int kQuestionColumn = 9;
-constexpr int kHiddenRow = 13;
-constexpr int kAnswerColumn = 10;
-constexpr int kGuessRow = 15;
 constexpr int kLongestTrainingGuess = 29;
-constexpr int kVerdictRow = 17;
 constexpr int kVerdictColumn = 16;
 constexpr int kRevealRow = 19;
 constexpr int kPointsShown = 4;  // the box holds four digits
 
-// The inner boxes: the hidden answer, the revealed answer, the points.
-constexpr int kAnswerBoxLeft = 6;
-constexpr int kAnswerBoxRight = 45;
-constexpr int kPointsBoxLeft = 60;
-constexpr int kPointsBoxRight = 69;
-
-// Sets one cell of a frame line; columns count from 1.
-void put(FrameLine& line, int column, char c) {
-  line.cells[column - 1] = c;
-}
-
-// Fills columns `from` to `to` of a frame line.
-void fill(FrameLine& line, int from, int to, char c) {
-  for (int column = from; column <= to; ++column) put(line, column, c);
-}
-
-// The training room's frame line for `row`.
-FrameLine training_frame_line(int row) {
-  if (row == kFrameTopRow) return frame_top(31, 47);
-  if (row == kLastFrameRow) return frame_bottom();
-  FrameLine line = frame_sides();
-  switch (row) {
-    case 12:
-    case 18:
-      box_top(line, kAnswerBoxLeft, kAnswerBoxRight);
-      break;
-    case 13:
-      box_sides(line, kAnswerBoxLeft, kAnswerBoxRight);
-      break;
-    case 14:
-      box_bottom(line, kAnswerBoxLeft, kAnswerBoxRight);
-      break;
-    case 19:
-      box_sides(line, kAnswerBoxLeft, kAnswerBoxRight);
-      box_top(line, kPointsBoxLeft, kPointsBoxRight);
-      break;
-    case 20:
-      box_bottom(line, kAnswerBoxLeft, kAnswerBoxRight);
-      box_sides(line, kPointsBoxLeft, kPointsBoxRight);
-      break;
-    case 21:
-      box_bottom(line, kPointsBoxLeft, kPointsBoxRight);
-      break;
-    default:
-      break;
-  }
-  return line;
-}
-
-// Writes `text` at (row, column).
-void text_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_ansi_puts(text);
-}
-
-// Writes `text` at (row, column) as plain text.
-void plain_at(int row, int column, const char* text) {
-  door::door_gotoxy(row, column);
-  door::door_puts(text);
-}
+// The frame and its boxes: the hidden answer, the revealed answer, the points.
+constexpr Box kBoxes[] = {{12, 14, 6, 45}, {18, 20, 6, 45}, {19, 21, 60, 69}};
+constexpr ScreenText kLabels[] = {
+    {8, 32, {}, " ACADEMY CLASS"},
+    {13, 51, {}, "Answer to Question"},
+    {17, 5, {}, "RESULTS:"},
+    {18, 57, {}, "Points Possible"},
+};
+constexpr QuestionScreen kScreen{
+    kRulesClosing, {kFrameTopRow, kLastFrameRow, 31, 47, kBoxes}, kLabels};
 
 // What a caller who has trained today sees instead of the room.
-void show_refusal() {
-  game_color(kColorReset);
-  door::door_cls();
-  door::door_set_color(kColorYellow);
-  plain_at(9, 8, "The COMMANDANT frowns as he looks at you and says, ");
-  door::door_set_color(kColorWhite);
-  plain_at(11, 10, "\"I'm sorry, but you are allowed only 1 visit per day!\"");
-  plain_at(12, 10, "\"Please come back tomorrow\"");
-  door::door_set_color(kColorYellow);
-  plain_at(14, 8, "The COMMANDANT the turns and walks away, leaving you ");
-  plain_at(15, 8, "standing outside feeling like a fool for even trying, since ");
-  plain_at(16, 8, " you know that becoming a ZEPHRANE Captain takes time and patience.");
-  door::door_gotoxy(20, 3);
-  door::door_pause();
-}
+constexpr ScreenText kRefusal[] = {
+    {0, 0, toolkit_ink(kColorYellow)},
+    {9, 8, {}, "The COMMANDANT frowns as he looks at you and says, ", true},
+    {0, 0, toolkit_ink(kColorWhite)},
+    {11, 10, {}, "\"I'm sorry, but you are allowed only 1 visit per day!\"", true},
+    {12, 10, {}, "\"Please come back tomorrow\"", true},
+    {0, 0, toolkit_ink(kColorYellow)},
+    {14, 8, {}, "The COMMANDANT the turns and walks away, leaving you ", true},
+    {15, 8, {}, "standing outside feeling like a fool for even trying, since ", true},
+    {16, 8, {}, " you know that becoming a ZEPHRANE Captain takes time and patience.", true},
+    {20, 3},
+};
 
-// The rules, the frame and its labels.
-void draw_training_screen() {
-  game_color(kColorReset);
+void show_refusal() {
+  game_color(kGameReset);
   door::door_cls();
-  show_answer_rules(kRulesClosing);
-  game_color(kColorFrame);
-  for (int row = kFrameTopRow; row <= kLastFrameRow; ++row) {
-    write_frame_line(training_frame_line(row));
-  }
-  game_color(kColorLabel);
-  text_at(8, 32, " ACADEMY CLASS");
-  text_at(13, 51, "Answer to Question");
-  text_at(17, 5, "RESULTS:");
-  text_at(18, 57, "Points Possible");
+  draw_screen(kRefusal);
+  door::door_pause();
 }
 
 // After the third miss: the correct answer in the lower box.
@@ -166,7 +72,7 @@ void reveal_answer(const QuestionRecord& q) {
   text_at(21, 6, "Unfortunately, you would have failed miserably!");
   game_color(kColorBlinkingRed);
   text_at(kPointsRow, kPointsColumn, "0000");
-  game_color(kColorReset);
+  game_color(kGameReset);
 }
 
 // The three tries at the question.
@@ -200,69 +106,61 @@ void play_training_question(const QuestionRecord& q, int hidden_count) {
 
 namespace room {
 
-void game_color(int n) {
-  door::door_ansi_puts(game_colors[n]);
-}
-
 void show_room_intro(const char* file) {
-  game_color(kColorReset);
+  game_color(kGameReset);
   door::door_cls();
   door::session.page_length = 0;
   door::door_show_file(file);
   door::door_pause();
-  door::session.page_length = saved_page_length;
+  door::session.page_length = menu.saved_page_length;
 }
 
-FrameLine frame_sides() {
-  FrameLine line;
-  std::memset(line.cells, ' ', kFrameCells);
-  line.cells[kFrameCells] = '\0';
-  put(line, kFrameLeft, kDoubleVertical);
-  put(line, kFrameRight, kDoubleVertical);
+namespace {
+
+constexpr int kFrameCells = 76;
+constexpr int kFrameLeft = 2;
+constexpr int kFrameRight = 75;
+
+// The frame's line on `row`.
+FrameLine room_frame_line(const RoomFrame& f, int row) {
+  FrameLine line = frame_line(kFrameCells);
+  if (row == f.top_row) {
+    put_edge(line, kFrameLeft, kFrameRight, kDoubleTop);
+    put_edge(line, f.open_bracket, f.close_bracket, {'[', ' ', ']'});
+    return line;
+  }
+  if (row == f.bottom_row) {
+    put_edge(line, kFrameLeft, kFrameRight, kDoubleBottom);
+    return line;
+  }
+  put_edge(line, kFrameLeft, kFrameRight, kDoubleSides);
+  for (const Box& b : f.boxes) {
+    if (row < b.top_row || row > b.bottom_row) continue;
+    const FrameEdge& edge = row == b.top_row      ? kSingleTop
+                            : row == b.bottom_row ? kSingleBottom
+                                                  : kSingleSides;
+    put_edge(line, b.left, b.right, edge);
+  }
   return line;
 }
 
-FrameLine frame_top(int open_bracket, int close_bracket) {
-  FrameLine line = frame_sides();
-  put(line, kFrameLeft, kDoubleCornerTopLeft);
-  fill(line, kFrameLeft + 1, open_bracket - 1, kDoubleHorizontal);
-  put(line, open_bracket, '[');
-  put(line, close_bracket, ']');
-  fill(line, close_bracket + 1, kFrameRight - 1, kDoubleHorizontal);
-  put(line, kFrameRight, kDoubleCornerTopRight);
-  return line;
+// Writes the frame line by line from the cursor's row, which is its top row.
+void write_room_frame(const RoomFrame& frame) {
+  for (int row = frame.top_row; row <= frame.bottom_row; ++row) {
+    write_frame_line(room_frame_line(frame, row));
+  }
 }
 
-FrameLine frame_bottom() {
-  FrameLine line = frame_sides();
-  put(line, kFrameLeft, kDoubleCornerBottomLeft);
-  fill(line, kFrameLeft + 1, kFrameRight - 1, kDoubleHorizontal);
-  put(line, kFrameRight, kDoubleCornerBottomRight);
-  return line;
-}
+}  // namespace
 
-void box_top(FrameLine& line, int left, int right) {
-  put(line, left, kCornerTopLeft);
-  fill(line, left + 1, right - 1, kHorizontal);
-  put(line, right, kCornerTopRight);
-}
-
-void box_sides(FrameLine& line, int left, int right) {
-  put(line, left, kVertical);
-  put(line, right, kVertical);
-}
-
-void box_bottom(FrameLine& line, int left, int right) {
-  put(line, left, kCornerBottomLeft);
-  fill(line, left + 1, right - 1, kHorizontal);
-  put(line, right, kCornerBottomRight);
-}
-
-void write_frame_line(const FrameLine& line) {
-  char text[kFrameCells + sizeof "\n\r"];
-  std::memcpy(text, line.cells, kFrameCells);
-  std::strcpy(text + kFrameCells, "\n\r");
-  door::door_ansi_puts(text);
+void draw_question_screen(const QuestionScreen& screen) {
+  game_color(kGameReset);
+  door::door_cls();
+  show_answer_rules(screen.rules_closing);
+  game_color(kColorFrame);
+  write_room_frame(screen.frame);
+  game_color(kColorLabel);
+  draw_screen(screen.labels);
 }
 
 void show_points(int16_t points) {
@@ -272,19 +170,19 @@ void show_points(int16_t points) {
 }
 
 void end_of_try() {
-  door::command_buffer[0] = '\0';
+  door::input.command_buffer[0] = '\0';
   rtl::delay(kVerdictPauseMs);
 }
 
 }  // namespace room
 
 void training_room() {
-  if (trained_today) {
+  if (visit.trained_today) {
     show_refusal();
     return;
   }
   show_room_intro(kIntroFile);
-  draw_training_screen();
+  draw_question_screen(kScreen);
   QuestionRecord q;
   if (!draw_next_question(&q)) return;
   game_color(kColorQuestion);
@@ -293,7 +191,7 @@ void training_room() {
   play_training_question(q, hidden_count);
   door::door_gotoxy(23, 20);
   door::door_pause();
-  trained_today = 1;
+  visit.trained_today = 1;
 }
 
 }  // namespace game

@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "door/door_sys.h"
+
 namespace host {
 namespace {
 
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
 constexpr size_t kSysopNameWidth = 15;  // the widest the alias line is read
+constexpr int kLocalSecurityLevel = 110;
+constexpr int kLocalMinutes = 60;
 
 bool printable_ascii(char c) {
   return c >= kFirstPrintable && c <= kLastPrintable;
@@ -94,65 +98,28 @@ std::string local_caller_name(const std::optional<std::string>& given) {
 std::string local_door_sys(std::string_view name, const pc::CivilTime& now) {
   const std::string caller = upper(name.substr(0, kMaxCallerName));
   const std::string first_name = std::string(words(caller).empty() ? caller : words(caller)[0]);
-  const std::string today = mmddyy(now);
-  const std::string time = hhmm(now);
-  const std::string lines[] = {
-      "COM0:",                                // 1 port 0: local, line 2 unused
-      "0",                                    // 2 connect speed
-      "8",                                    // 3 data bits
-      "1",                                    // 4 node
-      "0",                                    // 5 computer-to-modem speed
-      "Y",                                    // 6 screen display
-      "N",                                    // 7 printer
-      "Y",                                    // 8 page bell
-      "Y",                                    // 9 caller alarm
-      caller,                                 // 10 full name
-      "LOCAL",                                // 11 city
-      "000-000-0000",                         // 12 home phone
-      "000-000-0000",                         // 13 data phone
-      "",                                     // 14 password: none for local play
-      "110",                                  // 15 security level
-      "1",                                    // 16 times on
-      today,                                  // 17 last date called
-      "3600",                                 // 18 seconds left
-      "60",                                   // 19 minutes left
-      "GR",                                   // 20 ANSI graphics
-      "23",                                   // 21 page length
-      "N",                                    // 22 expert mode
-      "1",                                    // 23 conferences registered
-      "1",                                    // 24 conference exited from
-      "12/31/99",                             // 25 expiration date
-      "1",                                    // 26 user record number
-      "Z",                                    // 27 default protocol
-      "0",                                    // 28 total uploads
-      "0",                                    // 29 total downloads
-      "0",                                    // 30 kilobytes downloaded today
-      "9999",                                 // 31 daily download limit
-      "01/01/80",                             // 32 birth date
-      "C:\\",                                 // 33 main directory
-      "C:\\",                                 // 34 gen directory
-      "SYSOP",                                // 35 sysop name
-      first_name.substr(0, kSysopNameWidth),  // 36 alias
-      "00:00",                                // 37 event time
-      "N",                                    // 38 error-corrected connection
-      "Y",                                    // 39 ANSI supported
-      "Y",                                    // 40 record locking
-      "7",                                    // 41 default colour
-      "0",                                    // 42 time credits
-      today,                                  // 43 last new-files scan
-      time,                                   // 44 time of this call
-      time,                                   // 45 time of last call
-      "9999",                                 // 46 daily file limit
-      "0",                                    // 47 files downloaded today
-      "0",                                    // 48 kilobytes uploaded
-      "0",                                    // 49 kilobytes downloaded
-      "Local play at the console",            // 50 comment
-      "0",                                    // 51 doors opened
-      "0",                                    // 52 messages left
+  const door::door_sys::Call call{
+      .com_port = "COM0:",  // port 0: local, the speed lines unused
+      .connect_speed = "0",
+      .node = "1",
+      .dte_rate = "0",
+      .page_bell = true,
+      .caller_alarm = true,
+      .name = caller,
+      .city = "LOCAL",
+      .phone = "000-000-0000",
+      .security_level = kLocalSecurityLevel,
+      .date = mmddyy(now),
+      .time = hhmm(now),
+      .minutes_left = kLocalMinutes,
+      .record_number = 1,
+      .birth_date = "01/01/80",
+      .directory = "C:\\",
+      .alias = first_name.substr(0, kSysopNameWidth),
+      .error_corrected = false,
+      .comment = "Local play at the console",
   };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
+  return door::door_sys::text(call);
 }
 
 }  // namespace host

@@ -6,32 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "pc/dos/dos_errors.h"
-#include "rtl/cpu.h"
-
 namespace rtl {
 namespace {
 
-constexpr uint8_t kDosInterrupt = 0x21;
-constexpr uint8_t kFnCreate = 0x3C;
-constexpr uint8_t kFnCreateNew = 0x5B;
-constexpr uint8_t kFnOpen = 0x3D;
-constexpr uint8_t kFnClose = 0x3E;
-constexpr uint8_t kFnRead = 0x3F;
-constexpr uint8_t kFnWrite = 0x40;
-constexpr uint8_t kFnDelete = 0x41;
-constexpr uint8_t kFnSeek = 0x42;
-constexpr uint8_t kFnRename = 0x56;
-
-// Access codes in bits 0-2 of the open's access byte; sharing sits in bits 4-6.
-constexpr uint8_t kAccessRead = 0x00;
-constexpr uint8_t kAccessWrite = 0x01;
-constexpr uint8_t kAccessReadWrite = 0x02;
-constexpr uint8_t kShareMask = 0x70;
-
-constexpr uint16_t kNormalAttributes = 0x0000;
-constexpr int kStdoutHandle = 1;
-constexpr int kStderrHandle = 2;
 // DOS positions are signed 32-bit offsets in CX:DX.
 constexpr long kLargestPosition = INT32_MAX;
 
@@ -86,80 +63,9 @@ struct StreamTable {
   std::array<File, kMaxOpenStreams> files{};
   File out = standard_stream(kStdoutHandle);
   File err = standard_stream(kStderrHandle);
-  uint16_t last_error = 0;
 };
 
 StreamTable table;
-
-// --- DOS handle calls
-
-// Issues an int 21h call; on carry keeps AX as the last DOS error.
-bool dos_call(pc::Regs& r) {
-  int86(kDosInterrupt, r);
-  if (!r.carry()) return true;
-  table.last_error = r.ax;
-  return false;
-}
-
-// Registers for a call of function `fn` on `path`.
-pc::Regs path_call(uint8_t fn, const char* path) {
-  pc::Regs r;
-  r.set_ah(fn);
-  r.ptr = const_cast<char*>(path);
-  return r;
-}
-
-// Opens an existing file with an access byte; the handle, or -1.
-int dos_open(const char* path, uint8_t access) {
-  pc::Regs r = path_call(kFnOpen, path);
-  r.set_al(access);
-  return dos_call(r) ? r.ax : -1;
-}
-
-// Creates a file or empties an existing one; the handle, or -1.
-int dos_create(const char* path) {
-  pc::Regs r = path_call(kFnCreate, path);
-  r.cx = kNormalAttributes;
-  return dos_call(r) ? r.ax : -1;
-}
-
-// Creates a file that does not exist yet; the handle, or -1 (50h when it does).
-int dos_create_new(const char* path) {
-  pc::Regs r = path_call(kFnCreateNew, path);
-  r.cx = kNormalAttributes;
-  return dos_call(r) ? r.ax : -1;
-}
-
-bool dos_close(int handle) {
-  pc::Regs r;
-  r.set_ah(kFnClose);
-  r.bx = static_cast<uint16_t>(handle);
-  return dos_call(r);
-}
-
-// Reads or writes up to n bytes; the count moved, or -1.
-long dos_transfer(uint8_t fn, int handle, const void* buf, size_t n) {
-  pc::Regs r;
-  r.set_ah(fn);
-  r.bx = static_cast<uint16_t>(handle);
-  r.cx = static_cast<uint16_t>(n);
-  r.ptr = const_cast<void*>(buf);
-  return dos_call(r) ? r.ax : -1;
-}
-
-// Moves the DOS file pointer; `pos` receives the new absolute position.
-bool dos_seek(int handle, int32_t offset, int origin, uint32_t& pos) {
-  pc::Regs r;
-  r.set_ah(kFnSeek);
-  r.set_al(static_cast<uint8_t>(origin));
-  r.bx = static_cast<uint16_t>(handle);
-  const auto raw = static_cast<uint32_t>(offset);
-  r.cx = static_cast<uint16_t>(raw >> 16);
-  r.dx = static_cast<uint16_t>(raw & 0xFFFF);
-  if (!dos_call(r)) return false;
-  pos = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
-  return true;
-}
 
 // --- opening
 
@@ -217,14 +123,14 @@ int open_handle(const char* path, const OpenMode& m, uint8_t share) {
     // write to it in between.
     for (int attempt = 0; attempt < 2; ++attempt) {
       int handle = dos_open(path, access | share);
-      if (handle >= 0 || table.last_error != kDosFileNotFound) return handle;
+      if (handle >= 0 || last_dos_error() != kDosFileNotFound) return handle;
       handle = dos_create_new(path);
       if (handle >= 0) {
         if (share == kShareCompat) return handle;
         dos_close(handle);
         return dos_open(path, access | share);
       }
-      if (table.last_error != kDosFileExists) return -1;
+      if (last_dos_error() != kDosFileExists) return -1;
     }
     return -1;
   }
@@ -264,11 +170,11 @@ bool write_pending(File& f) {
   if (n == 0) return true;
   forget_data_end(f);
   uint32_t end = 0;
-  if (f.append && !dos_seek(f.handle, 0, kSeekEnd, end)) return fail(f);
-  const long done = dos_transfer(kFnWrite, f.handle, f.buf.data(), n);
+  if (f.append && !dos_seek(f.handle, 0, kSeekEnd, &end)) return fail(f);
+  const long done = dos_write(f.handle, f.buf.data(), n);
   if (done < 0) return fail(f);
   if (static_cast<size_t>(done) < n) {
-    table.last_error = kDosDiskFull;
+    set_dos_error(kDosDiskFull);
     return fail(f);
   }
   return true;
@@ -295,13 +201,13 @@ bool settle(File& f) {
   const auto unread = static_cast<int32_t>(f.count - f.head);
   forget_read_ahead(f);
   uint32_t pos = 0;
-  return unread == 0 || dos_seek(f.handle, -unread, kSeekCur, pos) || fail(f);
+  return unread == 0 || dos_seek(f.handle, -unread, kSeekCur, &pos) || fail(f);
 }
 
 bool enter_phase(File& f, Phase phase, bool allowed) {
   if (f.phase == phase) return true;
   if (!allowed) {
-    table.last_error = kDosAccessDenied;
+    set_dos_error(kDosAccessDenied);
     return fail(f);
   }
   if (!settle(f)) return false;
@@ -314,7 +220,7 @@ bool enter_phase(File& f, Phase phase, bool allowed) {
 // Fills the buffer with the next piece of the file; false at its end or on an error.
 bool refill(File& f) {
   f.head = f.count = 0;
-  const long got = dos_transfer(kFnRead, f.handle, f.buf.data(), f.buf.size());
+  const long got = dos_read(f.handle, f.buf.data(), f.buf.size());
   if (got < 0) return fail(f);
   if (got == 0) {
     f.at_eof = true;
@@ -329,10 +235,10 @@ bool refill(File& f) {
 // clean_to on. False on a failed DOS call; the file pointer is left anywhere.
 bool scan_for_ctrl_z(File& f, long pos) {
   uint32_t at = 0;
-  if (!dos_seek(f.handle, static_cast<int32_t>(f.clean_to), kSeekSet, at)) return fail(f);
+  if (!dos_seek(f.handle, static_cast<int32_t>(f.clean_to), kSeekSet, &at)) return fail(f);
   while (f.clean_to < pos) {
     const auto want = std::min(f.buf.size(), static_cast<size_t>(pos - f.clean_to));
-    const long got = dos_transfer(kFnRead, f.handle, f.buf.data(), want);
+    const long got = dos_read(f.handle, f.buf.data(), want);
     if (got < 0) return fail(f);
     if (got == 0) return true;  // the file ends before the position
     const void* mark = std::memchr(f.buf.data(), kCtrlZ, static_cast<size_t>(got));
@@ -351,11 +257,11 @@ bool scan_for_ctrl_z(File& f, long pos) {
 bool check_position(File& f) {
   f.position_unchecked = false;
   uint32_t here = 0;
-  if (!dos_seek(f.handle, 0, kSeekCur, here)) return fail(f);
+  if (!dos_seek(f.handle, 0, kSeekCur, &here)) return fail(f);
   const long pos = here;
   if (f.data_end < 0 && pos > f.clean_to) {
     if (!scan_for_ctrl_z(f, pos)) return false;
-    if (!dos_seek(f.handle, static_cast<int32_t>(pos), kSeekSet, here)) return fail(f);
+    if (!dos_seek(f.handle, static_cast<int32_t>(pos), kSeekSet, &here)) return fail(f);
   }
   // At data_end itself the Ctrl-Z is read and ends the data as usual.
   f.beyond_data = f.data_end >= 0 && pos > f.data_end;
@@ -443,10 +349,10 @@ int seek_from_end(File& f, long offset) {
   if (!finish_writes(f)) return -1;
   forget_read_ahead(f);
   uint32_t pos = 0;
-  if (!dos_seek(f.handle, static_cast<int32_t>(offset), kSeekEnd, pos)) return -1;
+  if (!dos_seek(f.handle, static_cast<int32_t>(offset), kSeekEnd, &pos)) return -1;
   if (static_cast<int32_t>(pos) < 0) {
-    dos_seek(f.handle, static_cast<int32_t>(before), kSeekSet, pos);
-    table.last_error = kDosInvalidFunction;
+    dos_seek(f.handle, static_cast<int32_t>(before), kSeekSet, &pos);
+    set_dos_error(kDosInvalidFunction);
     return -1;
   }
   moved(f);
@@ -462,12 +368,12 @@ File* fopen(const char* path, const char* mode) {
 File* fsopen(const char* path, const char* mode, uint8_t share) {
   OpenMode m;
   if (!path || !parse_mode(mode, m) || !valid_share(share)) {
-    table.last_error = kDosInvalidAccess;
+    set_dos_error(kDosInvalidAccess);
     return nullptr;
   }
   File* f = free_slot();
   if (!f) {
-    table.last_error = kDosTooManyOpenFiles;
+    set_dos_error(kDosTooManyOpenFiles);
     return nullptr;
   }
   const int handle = open_handle(path, m, share);
@@ -571,17 +477,17 @@ int fseek(File* f, long offset, int origin) {
     if (here < 0) return -1;
     target = here + offset;
   } else if (origin != kSeekSet) {
-    table.last_error = kDosInvalidFunction;
+    set_dos_error(kDosInvalidFunction);
     return -1;
   }
   if (target < 0 || target > kLargestPosition) {
-    table.last_error = kDosInvalidFunction;
+    set_dos_error(kDosInvalidFunction);
     return -1;
   }
   if (!finish_writes(*f)) return -1;
   forget_read_ahead(*f);
   uint32_t pos = 0;
-  if (!dos_seek(f->handle, static_cast<int32_t>(target), kSeekSet, pos)) return -1;
+  if (!dos_seek(f->handle, static_cast<int32_t>(target), kSeekSet, &pos)) return -1;
   moved(*f);
   return 0;
 }
@@ -591,7 +497,7 @@ long ftell(File* f) {
   // An append stream's pending bytes land at the end, wherever that is now.
   if (f->append && !finish_writes(*f)) return -1;
   uint32_t pos = 0;
-  if (!dos_seek(f->handle, 0, kSeekCur, pos)) return -1;
+  if (!dos_seek(f->handle, 0, kSeekCur, &pos)) return -1;
   long here = pos;
   if (f->phase == Phase::kReading) here -= static_cast<long>(f->count - f->head);
   if (f->phase == Phase::kWriting) here += static_cast<long>(f->count);
@@ -646,30 +552,26 @@ int close_all_streams() {
 
 void discard_all_streams() {
   table = StreamTable{};
-}
-
-uint16_t last_dos_error() {
-  return table.last_error;
+  dos_reset();
 }
 
 const char* dos_error_text(uint16_t code) {
-  namespace e = pc::dos_error;
   struct Words {
     uint16_t code;
     const char* text;
   };
   static constexpr Words kWords[] = {
-      {e::kInvalidFunction, "invalid function"},
-      {e::kFileNotFound, "file not found"},
-      {e::kPathNotFound, "path not found"},
-      {e::kTooManyOpenFiles, "too many open files"},
-      {e::kAccessDenied, "access denied"},
-      {e::kInvalidHandle, "invalid handle"},
-      {e::kInvalidAccessCode, "invalid access code"},
-      {e::kSharingViolation, "sharing violation"},
-      {e::kLockViolation, "lock violation"},
+      {kDosInvalidFunction, "invalid function"},
+      {kDosFileNotFound, "file not found"},
+      {kDosPathNotFound, "path not found"},
+      {kDosTooManyOpenFiles, "too many open files"},
+      {kDosAccessDenied, "access denied"},
+      {kDosInvalidHandle, "invalid handle"},
+      {kDosInvalidAccess, "invalid access code"},
+      {kDosSharingViolation, "sharing violation"},
+      {kDosLockViolation, "lock violation"},
       {kDosDiskFull, "disk full"},
-      {e::kFileExists, "file exists"},
+      {kDosFileExists, "file exists"},
   };
   for (const Words& w : kWords) {
     if (w.code == code) return w.text;
@@ -682,25 +584,21 @@ const char* dos_error_text(uint16_t code) {
 int chsize(File* f, long size) {
   if (!usable(f)) return -1;
   if (!f->can_write) {
-    table.last_error = kDosAccessDenied;
+    set_dos_error(kDosAccessDenied);
     return -1;
   }
   if (fseek(f, size, kSeekSet) != 0) return -1;
-  // A DOS write of no bytes sets the file's end at the position.
-  return dos_transfer(kFnWrite, f->handle, f->buf.data(), 0) < 0 ? -1 : 0;
+  return dos_truncate(f->handle, static_cast<uint32_t>(size)) ? 0 : -1;
 }
 
 int remove(const char* path) {
   if (!path) return -1;
-  pc::Regs r = path_call(kFnDelete, path);
-  return dos_call(r) ? 0 : -1;
+  return dos_delete(path) ? 0 : -1;
 }
 
 int rename(const char* old_path, const char* new_path) {
   if (!old_path || !new_path) return -1;
-  pc::Regs r = path_call(kFnRename, old_path);
-  r.ptr2 = const_cast<char*>(new_path);
-  return dos_call(r) ? 0 : -1;
+  return dos_rename(old_path, new_path) ? 0 : -1;
 }
 
 File* out() {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "rtl/dos.h"
+
 namespace rtl {
 
 // One stream; the library owns every File and hands out pointers.
@@ -30,31 +32,7 @@ constexpr size_t kMaxOpenStreams = 15;
 
 constexpr int kEof = -1;
 static_assert(kEof == EOF);
-
-// Origins of fseek; they are DOS's own origin codes.
-constexpr int kSeekSet = 0;
-constexpr int kSeekCur = 1;
-constexpr int kSeekEnd = 2;
 static_assert(kSeekSet == SEEK_SET && kSeekCur == SEEK_CUR && kSeekEnd == SEEK_END);
-
-// Sharing modes of the DOS open, already in place in the access byte.
-constexpr uint8_t kShareCompat = 0x00;
-constexpr uint8_t kShareDenyAll = 0x10;
-constexpr uint8_t kShareDenyWrite = 0x20;
-constexpr uint8_t kShareDenyRead = 0x30;
-constexpr uint8_t kShareDenyNone = 0x40;
-
-// DOS error codes the library itself reports.
-constexpr uint16_t kDosInvalidFunction = 0x01;
-constexpr uint16_t kDosFileNotFound = 0x02;
-constexpr uint16_t kDosPathNotFound = 0x03;
-constexpr uint16_t kDosFileExists = 0x50;
-constexpr uint16_t kDosTooManyOpenFiles = 0x04;
-constexpr uint16_t kDosAccessDenied = 0x05;
-constexpr uint16_t kDosInvalidHandle = 0x06;
-constexpr uint16_t kDosInvalidAccess = 0x0C;
-constexpr uint16_t kDosSharingViolation = 0x20;
-constexpr uint16_t kDosDiskFull = 0x27;
 
 // Opens a file with mode r, w, a, r+, w+ or a+, optionally followed by t
 // (text, the default) or b (binary), in compatibility sharing mode.
@@ -106,8 +84,6 @@ int close_all_streams();
 // puts the library's stream state back to its start values.
 void discard_all_streams();
 
-// The code of the last failed DOS call made by the library (0 = none yet).
-uint16_t last_dos_error();
 // A DOS error code in words for a message ("access denied"), or the code
 // itself in hexadecimal when it is none the library knows.
 const char* dos_error_text(uint16_t code);

@@ -8,7 +8,7 @@
 
 #include "door/pcboard_sys.h"
 #include "door/session.h"
-#include "fake_dos.h"
+#include "support/fake_dos.h"
 
 namespace door {
 namespace {
@@ -742,13 +742,13 @@ class DropFileReading : public ::testing::Test {
     session_reset();
     dos.set_time(9, 5, 7);
   }
-  door_test::FakeDos dos;
-  door_test::TempDir dir;
+  karov_test::FakeDosMachine machine;
+  karov_test::FakeDos& dos = machine.dos();
 };
 
 TEST_F(DropFileReading, LineFileIsReadSharedAndKeptOpenThenClosedUnchanged) {
   const std::string text = join(door_sys_short());
-  const std::string path = dir.file("DOOR.SYS", text);
+  const std::string path = dos.put("DOOR.SYS", text);
   select_drop_format("DOOR.SYS");
   ASSERT_EQ(read_line_drop_file(path.c_str()), 0);
   ASSERT_EQ(dos.opens.size(), 1u);
@@ -762,12 +762,12 @@ TEST_F(DropFileReading, LineFileIsReadSharedAndKeptOpenThenClosedUnchanged) {
   drop_file_close_at_exit();
   EXPECT_TRUE(dos.writes.empty());
   EXPECT_EQ(dos.open_handles(), 0u);
-  EXPECT_EQ(door_test::TempDir::read(path), text);
+  EXPECT_EQ(dos.file(path), text);
 }
 
 TEST_F(DropFileReading, Door32SysIsKeptOpenAndClosedUnchanged) {
   const std::string text = join(door32_sys(), "\n");
-  const std::string path = dir.file("DOOR32.SYS", text);
+  const std::string path = dos.put("DOOR32.SYS", text);
   select_drop_format("C:\\NODE3\\DOOR32.SYS");
   ASSERT_EQ(session.drop_format, DOOR32_SYS);
   ASSERT_EQ(read_line_drop_file(path.c_str()), 0);
@@ -778,23 +778,22 @@ TEST_F(DropFileReading, Door32SysIsKeptOpenAndClosedUnchanged) {
   drop_file_close_at_exit();
   EXPECT_TRUE(dos.writes.empty());
   EXPECT_EQ(dos.open_handles(), 0u);
-  EXPECT_EQ(door_test::TempDir::read(path), text);
+  EXPECT_EQ(dos.file(path), text);
 }
 
 TEST_F(DropFileReading, FailuresReportOnTheLocalScreenAndLeaveNothingOpen) {
-  const std::string empty = dir.file("DOOR.SYS", "");
+  const std::string empty = dos.put("DOOR.SYS", "");
   EXPECT_EQ(read_line_drop_file(empty.c_str()), 1);
   EXPECT_EQ(dos.screen, "\a\r\nError reading: " + empty);
   EXPECT_EQ(dos.open_handles(), 0u);
 
   dos.screen.clear();
-  const std::string missing = dir.path() + "/PCBOARD.SYS";
+  const std::string missing = std::string("PCBOARD.SYS");
   EXPECT_EQ(read_pcboard_sys(missing.c_str()), 1);
   EXPECT_EQ(dos.screen, "\a\r\nERROR: Unable to open: " + missing);
 
   dos.screen.clear();
-  const std::string no_caller =
-      dir.file("PCBOARD.SYS", std::string(9, '-') + std::string(135, ' '));
+  const std::string no_caller = dos.put("PCBOARD.SYS", std::string(9, '-') + std::string(135, ' '));
   EXPECT_EQ(read_pcboard_sys(no_caller.c_str()), 1);
   EXPECT_EQ(dos.screen, "\a\r\nError reading: " + no_caller);
   EXPECT_EQ(dos.open_handles(), 0u);
@@ -819,7 +818,7 @@ std::string pcboard_file(bool old_layout, size_t length) {
 
 TEST_F(DropFileReading, PcboardIsWrittenBackWithTheLengthItHad) {
   const std::string original = pcboard_file(false, 128);
-  const std::string path = dir.file("PCBOARD.SYS", original);
+  const std::string path = dos.put("PCBOARD.SYS", original);
   session_reset();
   ASSERT_EQ(read_pcboard_sys(path.c_str()), 0);
   EXPECT_EQ(dos.opens[0].access, 0x12);
@@ -831,7 +830,7 @@ TEST_F(DropFileReading, PcboardIsWrittenBackWithTheLengthItHad) {
   patch_drop_word(41, kPcbMinutesLeftOffset);
   drop_file_close_at_exit();
 
-  const std::string written = door_test::TempDir::read(path);
+  const std::string written = dos.file(path);
   ASSERT_EQ(written.size(), 128u);
   ASSERT_EQ(dos.writes.size(), 1u);
   EXPECT_EQ(dos.writes[0].offset, 0);
@@ -843,14 +842,14 @@ TEST_F(DropFileReading, PcboardIsWrittenBackWithTheLengthItHad) {
 
 TEST_F(DropFileReading, LogoffBlanksTheCallerAreaOnDisk) {
   const std::string original = pcboard_file(true, kPcboardImageSize);
-  const std::string path = dir.file("PCBOARD.SYS", original);
+  const std::string path = dos.put("PCBOARD.SYS", original);
   session_reset();
   ASSERT_EQ(read_pcboard_sys(path.c_str()), 0);
   ASSERT_EQ(session.pcboard_old_layout, 1);
   session.exit_reason = EXIT_LOGOFF;
   drop_file_close_at_exit();
 
-  const std::string written = door_test::TempDir::read(path);
+  const std::string written = dos.file(path);
   ASSERT_EQ(written.size(), kPcboardImageSize);
   EXPECT_EQ(written.substr(0, 9), original.substr(0, 9));
   EXPECT_EQ(written.substr(9, 119), std::string(119, ' '));

@@ -85,8 +85,8 @@ class FileDisplay : public ::testing::Test {
       result_ = door_show_file(path);
       s_.machine().delay(200);  // let the last bytes reach the caller
       shown_ = s_.caller().output_since(mark);
-      buffer_after_ = command_buffer[0];
-      abort_after_ = abort_check + output_aborted;
+      buffer_after_ = input.command_buffer[0];
+      abort_after_ = input.abort_check + input.output_aborted;
     };
     ASSERT_EQ(s_.run(display_entry, {"door.sys"}), 0);
   }
@@ -103,7 +103,7 @@ TEST_F(FileDisplay, MissingFileSaysSoOrGivesTheApplicationsText) {
   EXPECT_EQ(result_, 1);
   EXPECT_EQ(shown_, "\r\n\a\r\nERROR: Unable to open: NOPE.TXT");
 
-  show("NOPE.TXT", [] { std::strcpy(show_file_missing_text, "\a Nothing here"); });
+  show("NOPE.TXT", [] { std::strcpy(file_display.show_file_missing_text, "\a Nothing here"); });
   EXPECT_EQ(result_, 1);
   EXPECT_EQ(shown_, "\r\n\a Nothing here");
 }
@@ -143,7 +143,7 @@ TEST_F(FileDisplay, AnswersAtThePromptStopOrGoOnNonStop) {
 TEST_F(FileDisplay, StackedNonStopShowsWithoutPromptsAndDropsTheRest) {
   s_.dir().write("sixty.txt", numbered_lines(60));
   show("sixty.txt", [] {
-    std::strcpy(command_buffer, "H NS B");
+    std::strcpy(input.command_buffer, "H NS B");
     door_next_command();  // the menu took "H"
   });
   EXPECT_EQ(occurrences(shown_, kMore), 0u);

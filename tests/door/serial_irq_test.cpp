@@ -211,16 +211,16 @@ TEST_P(CtrlK, EmptiesTheRingOnlyDuringADisplay) {
   const CtrlKCase& c = GetParam();
   Rig rig;
   rig.caller().set_cts(false);
-  door::abort_check = c.abort_check;
+  door::input.abort_check = c.abort_check;
   door::com_write("briefing text");
   rig.type("\x0B");
-  EXPECT_EQ(door::output_aborted, 1);
+  EXPECT_EQ(door::input.output_aborted, 1);
   EXPECT_EQ(door::com_rx_count(), 0);
   EXPECT_EQ(door::com_tx_count(), c.queued_after_ctrl_k);
 
   door::com_write("more");
   EXPECT_EQ(door::com_tx_count(), c.queued_after_write);
-  EXPECT_EQ(door::output_aborted, c.aborted_after_write);
+  EXPECT_EQ(door::input.output_aborted, c.aborted_after_write);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CtrlK,

@@ -195,7 +195,7 @@ TEST(ComModemCheck, ResultsTable) {
     rig.caller().set_dcd(c.dcd);
     com.carrier_required = c.carrier_required;
     door::com_drop_dtr();
-    EXPECT_EQ(door::com_modem_check(), c.result);
+    EXPECT_EQ(static_cast<int>(door::com_modem_check()), c.result);
     EXPECT_EQ(com.cts_hold, c.cts_hold);
     EXPECT_EQ(com.dcd_state, c.dcd_state);
     EXPECT_EQ(com.dsr_state, 1);
@@ -291,7 +291,8 @@ TEST(ComSendRaw, HangUpCommandReachesTheModemAfterDtrWasLow) {
   door::com_send_raw("ATH1\r");
   EXPECT_EQ(rig.caller().modem_commands(), "ATH1\r");
   EXPECT_EQ(com.carrier_required, 0);
-  EXPECT_EQ(door::com_modem_check(), 0);  // carrier is gone but no longer required
+  EXPECT_EQ(static_cast<int>(door::com_modem_check()),
+            0);  // carrier is gone but no longer required
 
   // A byte queued afterwards is the one that leaves, not the discarded ones.
   door::com_put('!');

@@ -131,7 +131,7 @@ class StatusLine : public ::testing::Test {
   void fresh() {
     s_ = std::make_unique<karov_test::Session>();
     door_reset_all();
-    program_title = kTitle;
+    status.program_title = kTitle;
     during_session = nullptr;
   }
   void TearDown() override { during_session = nullptr; }
@@ -291,7 +291,7 @@ TEST_F(StatusLine, BoardTogglesAreSysopKeysOnlyWhereTheBoardReadsThemBack) {
       EXPECT_EQ(session.printer_on, 0);
       s_->press(kKeyF3);
       EXPECT_EQ(local_getkey(), 2);
-      EXPECT_EQ(last_local_key, kKeyF3);
+      EXPECT_EQ(input.last_local_key, kKeyF3);
       EXPECT_EQ(sysop_key(0x3B00), 0);  // F1 is no sysop key anywhere
     });
   }
@@ -309,7 +309,7 @@ TEST_F(StatusLine, BoardTogglesAreSysopKeysOnlyWhereTheBoardReadsThemBack) {
     EXPECT_EQ(text_at(25, 1, 27), "12/22/26" + std::string(10, ' ') + "(A)(B)(P)");
     press_and_poll(kKeyF4);
     EXPECT_EQ(text_at(25, 1, 24), "12/22/26" + std::string(10, ' ') + "(A)(P)");
-    EXPECT_EQ(last_local_key, 0);  // taken: nothing for the application
+    EXPECT_EQ(input.last_local_key, 0);  // taken: nothing for the application
   });
 }
 

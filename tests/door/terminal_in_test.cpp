@@ -119,10 +119,10 @@ TEST_F(TerminalIn, CallerKeysAfterANulActAsEnter) {
     std::vector<uint16_t> keys;
     for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door_getkey());
     EXPECT_EQ(keys, c.keys);
-    EXPECT_EQ(key_source, 2);
+    EXPECT_EQ(input.key_source, 2);
   }
   EXPECT_EQ(door_getkey(), 0);
-  EXPECT_EQ(key_source, 0);
+  EXPECT_EQ(input.key_source, 0);
 }
 
 TEST_F(TerminalIn, LocalKeysComeFirstAndResetTheIdleCounters) {
@@ -131,15 +131,15 @@ TEST_F(TerminalIn, LocalKeysComeFirstAndResetTheIdleCounters) {
   timer.idle_minutes = 3;
   timer.idle_seconds = 40;
   EXPECT_EQ(door_getkey(), 'l');
-  EXPECT_EQ(key_source, 1);
+  EXPECT_EQ(input.key_source, 1);
   EXPECT_EQ(timer.idle_minutes, 0);
   EXPECT_EQ(timer.idle_seconds, 0);
   EXPECT_EQ(door_getkey(), 'c');
 
   s_.press(kF1);
   EXPECT_EQ(local_getkey(), 2);
-  EXPECT_EQ(last_local_key, kF1);
-  EXPECT_EQ(extended_key_flag, 1);
+  EXPECT_EQ(input.last_local_key, kF1);
+  EXPECT_EQ(input.extended_key_flag, 1);
 }
 
 TEST_F(TerminalIn, UntakenLocalExtendedKeyEndsTheLineAndReplyReadsAgain) {
@@ -148,13 +148,13 @@ TEST_F(TerminalIn, UntakenLocalExtendedKeyEndsTheLineAndReplyReadsAgain) {
   char buffer[8];
   door_input(buffer, 7);
   EXPECT_STREQ(buffer, "q");
-  EXPECT_EQ(extended_key_flag, 1);
+  EXPECT_EQ(input.extended_key_flag, 1);
 
   press("a");
   s_.press(kF1);
   press("yes\r");
   door_read_reply();
-  EXPECT_STREQ(command_buffer, "YES");
+  EXPECT_STREQ(input.command_buffer, "YES");
 }
 
 TEST_F(TerminalIn, StackedCommandsComeOneAtATime) {
@@ -173,11 +173,11 @@ TEST_F(TerminalIn, StackedCommandsComeOneAtATime) {
     press(std::string(c.line) + "\r");
     door_read_command();
     std::vector<std::string> tokens;
-    while (door_next_command()) tokens.push_back(command_word);
+    while (door_next_command()) tokens.push_back(input.command_word);
     EXPECT_EQ(tokens, c.tokens);
-    EXPECT_EQ(command_buffer[0], '\0');
-    EXPECT_EQ(command_word[0], '\0');
-    EXPECT_EQ(command_stacked, 0);
+    EXPECT_EQ(input.command_buffer[0], '\0');
+    EXPECT_EQ(input.command_word[0], '\0');
+    EXPECT_EQ(input.command_stacked, 0);
   }
 }
 
@@ -194,12 +194,12 @@ TEST_F(TerminalIn, MorePromptAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     // Ctrl-K outlives the prompt's own output only while a file is shown.
-    abort_check = c.aborted;
-    output_aborted = c.aborted;
+    input.abort_check = c.aborted;
+    input.output_aborted = c.aborted;
     press(c.reply + "\r");
     const size_t mark = s_.caller().output_mark();
     EXPECT_EQ(door_more_prompt(), c.result);
-    abort_check = 0;
+    input.abort_check = 0;
     if (c.aborted) continue;  // a stopped display sends the caller nothing
     const std::string out = sent_since(mark);
     const std::string erase = times(static_cast<int>(c.reply.size()) + 61, "\b \b");
@@ -249,7 +249,7 @@ TEST_F(TerminalIn, WaitingLoopsEndWhenTheSessionEnds) {
   door_input(buffer, 7);
   session.terminate_requested = 1;
   door_read_reply();
-  EXPECT_EQ(command_buffer[0], '\0');
+  EXPECT_EQ(input.command_buffer[0], '\0');
 }
 
 TEST_F(TerminalIn, PromptWritesItsColoursAndHandsTheAttributeBack) {

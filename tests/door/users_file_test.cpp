@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/session.h"
-#include "fake_dos.h"
+#include "support/fake_dos.h"
 
 namespace door {
 namespace {
@@ -60,11 +60,11 @@ class UsersFile : public ::testing::Test {
     std::string bytes;
     for (int k = 1; k <= records; ++k) bytes += old_layout ? record256(k) : record400(k);
     original = bytes;
-    return dir.file("USERS", bytes);
+    return dos.put("USERS", bytes);
   }
 
-  door_test::FakeDos dos;
-  door_test::TempDir dir;
+  karov_test::FakeDosMachine machine;
+  karov_test::FakeDos& dos = machine.dos();
   std::string original;
 };
 
@@ -120,7 +120,7 @@ TEST_F(UsersFile, ChangedFieldIsPaddedAndTheRecordWrittenInPlace) {
   expected.replace(400 + 25, 24, "DALLAS" + std::string(18, ' '));
   expected[400 + 108] = '\xFE', expected[400 + 109] = '\xFF';
   expected[400 + 225 + 12 + 1] = 0x77;
-  EXPECT_EQ(door_test::TempDir::read(path), expected);
+  EXPECT_EQ(dos.file(path), expected);
 }
 
 TEST_F(UsersFile, RefusesAddressesThatAreNotFields) {
@@ -144,7 +144,7 @@ TEST_F(UsersFile, SysopRecordIsNamedAndNeverWritten) {
   users_file_close_at_exit();
   EXPECT_TRUE(dos.writes.empty());
   EXPECT_EQ(dos.open_handles(), 0u);
-  EXPECT_EQ(door_test::TempDir::read(path), original);
+  EXPECT_EQ(dos.file(path), original);
 }
 
 TEST_F(UsersFile, OlderLayoutReadsIn256ByteStepsAndRefusesUpdates) {
@@ -177,7 +177,7 @@ TEST_F(UsersFile, FailuresReportAndLeaveNothingOpen) {
     int16_t record;
     const char* message;
   } cases[] = {
-      {"no file", dir.path() + "/NONE", 2, "Unable to open USERS file!\n"},
+      {"no file", "NONE", 2, "Unable to open USERS file!\n"},
       {"record 0", path, 0, "Error finding USER record!\n"},
       {"negative record", path, -5, "Error finding USER record!\n"},
       {"one past the end", path, 4, "Error reading USERS\n"},

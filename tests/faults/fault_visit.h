@@ -29,9 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "pc/console/terminal_screen.h"
 #include "support/drop_fixture.h"
+#include "support/game_files.h"
 #include "support/process_harness.h"
+#include "support/screen_caller.h"
 #include "support/session_harness.h"
 
 namespace faults {
@@ -41,9 +42,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr size_t kPlayerRecordBytes = 81;
-constexpr size_t kQuestionRecordBytes = 80;
-constexpr size_t kQuestionWidth = 50;
-constexpr size_t kAnswerWidth = 28;
 constexpr const char* kNeverSent = "\x01\x02\x03";
 
 constexpr const char* kPlayerFile = "KARVUSER.FIL";
@@ -63,15 +61,11 @@ constexpr int kExitSessionOver = 1;
 // ranking and bulletin are rewritten.
 constexpr const char* kSaveNotice = "Please wait while I update the High Score Bulletin";
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using karov_test::copy_folder;
+using karov_test::copy_game_data;
+using karov_test::read_file;
+using karov_test::shipped_answers;
+using karov_test::write_file;
 
 // A small /proc file; empty when the process has gone meanwhile.
 inline std::string proc_text(const fs::path& p) {
@@ -83,37 +77,9 @@ inline std::string proc_text(const fs::path& p) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
-// The shipped question file as question text → answer.
-inline const std::map<std::string, std::string>& shipped_answers() {
-  static const std::map<std::string, std::string> answers = [] {
-    std::string all = read_file(fs::path(KAROV_DATA_DIR) / "CORVANE.DAT");
-    std::map<std::string, std::string> out;
-    auto trim = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
-    for (size_t at = 0; at + kQuestionRecordBytes <= all.size(); at += kQuestionRecordBytes) {
-      out[trim(all.substr(at, kQuestionWidth))] =
-          trim(all.substr(at + kQuestionWidth, kAnswerWidth));
-    }
-    return out;
-  }();
-  return answers;
-}
-
-inline void copy_game_data(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(KAROV_DATA_DIR)) {
-    fs::copy_file(entry.path(), dir / entry.path().filename(),
-                  fs::copy_options::overwrite_existing);
-  }
-}
-
-// Copies every file of one game folder into another.
-inline void copy_folder(const fs::path& from, const fs::path& to) {
-  for (const auto& entry : fs::directory_iterator(from)) {
-    fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing);
-  }
-}
-
 // The caller's side of one visit: renders what the door sends and types.
-class Caller {
+// A text that does not show is the test's to judge: the caller stays quiet.
+class Caller : public karov_test::ScreenCaller {
  public:
   // The caller's drop file in the game folder, written when missing.
   static std::string drop_name(const std::string& name) {
@@ -124,51 +90,11 @@ class Caller {
   // (drive D:) when one is given. The door runs as `run_as` when given.
   Caller(const fs::path& dir, const std::string& name, std::vector<std::string> args,
          const fs::path& node = {}, std::optional<karov_test::RunAs> run_as = std::nullopt)
-      : dir_(dir),
-        door_(KAROV_BINARY, with_drop(node.empty() ? dir : node, name, std::move(args), node),
-              dir.string(), karov_test::CallerWire::kSocketPair, run_as) {}
+      : ScreenCaller(karov_test::CallerPace{milliseconds(20), false}, KAROV_BINARY,
+                     with_drop(node.empty() ? dir : node, name, std::move(args), node),
+                     dir.string(), karov_test::CallerWire::kSocketPair, run_as),
+        dir_(dir) {}
 
-  // Waits until the screen since the last keys shows `text`, then types `keys`.
-  bool when(const std::string& text, const std::string& keys, milliseconds limit = seconds(30)) {
-    if (!wait_for(text, limit)) return false;
-    type(keys);
-    return true;
-  }
-  bool wait_for(const std::string& text, milliseconds limit = seconds(30)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      door_.read_until(kNeverSent, milliseconds(20));  // whatever has come
-      screen_.reset();
-      screen_.feed(door_.received().substr(mark_));
-      if (screen_.contains(text)) return true;
-    }
-    return false;
-  }
-  // Waits for `text` in the raw bytes since the last keys, without rendering:
-  // the quickest way to notice a moment.
-  bool wait_for_raw(const std::string& text, milliseconds limit = seconds(30)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (door_.received().find(text, mark_) != std::string::npos) return true;
-      door_.read_until(text, milliseconds(5));
-    }
-    return door_.received().find(text, mark_) != std::string::npos;
-  }
-  void type(const std::string& keys) {
-    if (keys.empty()) return;
-    mark_ = door_.received().size();
-    door_.send(keys);
-  }
-  // Answers the question on screen from the shipped file.
-  bool answer() {
-    if (!wait_for("Enter your guess")) return false;
-    for (const auto& [question, reply] : shipped_answers()) {
-      if (screen_.contains(question)) return when("Enter your guess", reply + "\r");
-    }
-    return false;
-  }
-  std::string screen_text() const { return screen_.text(); }
-  karov_test::DoorProcess& door() { return door_; }
   // The door's process: this process's child working in the game folder.
   pid_t door_pid() const {
     DIR* proc = ::opendir("/proc");
@@ -206,9 +132,6 @@ class Caller {
     return args;
   }
   fs::path dir_;
-  karov_test::DoorProcess door_;
-  pc::TerminalScreen screen_;
-  size_t mark_ = 0;
 };
 
 // Stops the door just before each change it makes to a file, by tracing its

@@ -13,6 +13,7 @@
 #include "game/players.h"
 #include "game_files_fixture.h"
 #include "rtl/stream.h"
+#include "support/game_files.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ std::string heading() {
 // The shipped data holds the bulletin of an empty ranking, as the game
 // writes it (ten empty ranks of 14 blanks each), and no cadet yet.
 TEST(ShippedBulletin, IsTheHeadingOfAnEmptyRankingBesideAnEmptyPlayerFile) {
-  std::ifstream bulletin(KAROV_DATA_DIR "/KAROV.HS", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(bulletin)),
-                         std::istreambuf_iterator<char>());
+  const std::string text = karov_test::read_file(KAROV_DATA_DIR "/KAROV.HS");
   EXPECT_EQ(text, heading() + std::string(10 * 14, ' '));
   std::error_code ec;
   EXPECT_EQ(std::filesystem::file_size(KAROV_DATA_DIR "/KARVUSER.FIL", ec), 0u) << ec.message();

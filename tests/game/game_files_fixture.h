@@ -27,9 +27,7 @@ class GameFilesTest : public ::testing::Test {
  public:
   // Runs `body` as the program of session `s`, in that session's folder.
   static void run_in(karov_test::Session& s, const std::function<void()>& body) {
-    running() = &body;
-    s.run(&entry, {});
-    running() = nullptr;
+    s.run_code(body);
   }
 
  protected:
@@ -63,16 +61,6 @@ class GameFilesTest : public ::testing::Test {
   uint64_t now_ms() { return session_.machine().now() / 1'000'000; }
 
   karov_test::Session session_;
-
- private:
-  static const std::function<void()>*& running() {
-    static const std::function<void()>* body = nullptr;
-    return body;
-  }
-  static int entry(int, char**) {
-    (*running())();
-    return 0;
-  }
 };
 
 }  // namespace game_test

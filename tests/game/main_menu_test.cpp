@@ -15,9 +15,10 @@
 #include "door/session.h"
 #include "door/status_line.h"
 #include "door/terminal_out.h"
+#include "game/game_screen.h"
 #include "game/game_state.h"
 #include "game/players.h"
-#include "host/program.h"
+#include "game/program_entry.h"
 #include "support/session_harness.h"
 
 namespace game {
@@ -255,7 +256,7 @@ TEST_F(MainMenu, BriefingShowsTheBulletinOrSaysItIsMissing) {
     const std::string out = sent();
     EXPECT_THAT(out, HasSubstr(std::string("\x1b[11;25H") + c.expected));
     EXPECT_EQ(occurrences(out, "NOT Found"), c.bulletin ? 0u : 1u);
-    EXPECT_EQ(door::show_file_missing_text[0], '\0');
+    EXPECT_EQ(door::file_display.show_file_missing_text[0], '\0');
   }
 }
 

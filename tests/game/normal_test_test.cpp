@@ -55,7 +55,7 @@ TEST_F(NormalTestTest, ThreeRightAnswersEarn9000AndRankTheCadet) {
   enter();  // and of the special test
   visit([] {
     game::normal_test();
-    EXPECT_EQ(game::tested_today, 1);
+    EXPECT_EQ(game::visit.tested_today, 1);
     game::normal_test();
     game::special_test();
   });
@@ -113,7 +113,7 @@ TEST_F(NormalTestTest, AQuestionMissedThreeTimesEndsTheTest) {
   EXPECT_EQ(game::current_player.points, 6000);
   EXPECT_EQ(dir().read("KARVUSER.FIL").substr(31, 13), game_test::kToday + " 6000"s);
   EXPECT_EQ(dir().read("index.hs"), "006000" + std::string(27, ' ') + kCaller + "\r\n\r");
-  EXPECT_EQ(game::tested_today, 1);
+  EXPECT_EQ(game::visit.tested_today, 1);
 }
 
 TEST_F(NormalTestTest, AMissingQuestionFileLeavesTheTestOpenAndUnsaved) {
@@ -122,8 +122,8 @@ TEST_F(NormalTestTest, AMissingQuestionFileLeavesTheTestOpenAndUnsaved) {
   enter();
   visit([] { game::normal_test(); });
   EXPECT_TRUE(room_screen().contains("Question file NOT found"));
-  EXPECT_EQ(game::tested_today, 0);
-  EXPECT_EQ(game::test_questions_asked, 0);
+  EXPECT_EQ(game::visit.tested_today, 0);
+  EXPECT_EQ(game::visit.test_questions_asked, 0);
   EXPECT_EQ(dir().read("KARVUSER.FIL"), player_file_);
   EXPECT_EQ(dir().read("index.hs"), "");
 }

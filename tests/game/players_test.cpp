@@ -582,7 +582,7 @@ TEST_F(PlayerLoginTest, TheFirstRunWelcomesANewCadetAfterTheErrorNotice) {
   EXPECT_GE(now_ms() - start, 2000u);  // the notice stood for two seconds
   EXPECT_EQ(row(12).substr(14), "WELCOME To ZEPHRANE ACADEMY,  KIRA VALE");
   EXPECT_EQ(dir().read("KARVUSER.FIL"), stored(record("KIRA VALE", "1", kToday, "0000", "0   ")));
-  EXPECT_EQ(game::tested_today, 0);
+  EXPECT_EQ(game::visit.tested_today, 0);
   EXPECT_NE(session_.printed().find(
                 "KARVUSER.FIL cannot be read (file not found): KIRA VALE is taken for a new cadet"),
             std::string::npos);
@@ -596,8 +596,8 @@ TEST_F(PlayerLoginTest, ACadetBackTheSameDayIsRefusedEveryRoom) {
   EXPECT_EQ(row(19).substr(17, 40), "SORRY  you have already tested today!!!");
   EXPECT_EQ(row(10).substr(22, 27), "Odell Varga  would like to");
   EXPECT_EQ(row(7).substr(30, 18), "Juniper Hollow BBS");
-  EXPECT_EQ(game::trained_today, 1);
-  EXPECT_EQ(game::tested_today, 1);
+  EXPECT_EQ(game::visit.trained_today, 1);
+  EXPECT_EQ(game::visit.tested_today, 1);
 }
 
 TEST_F(PlayerLoginTest, ACadetWhoTestedYesterdayPlaysOn) {
@@ -605,8 +605,8 @@ TEST_F(PlayerLoginTest, ACadetWhoTestedYesterdayPlaysOn) {
   login();
   EXPECT_EQ(row(13).substr(49, 4), "3000");
   EXPECT_EQ(row(19).find("SORRY"), std::string::npos);
-  EXPECT_EQ(game::trained_today, 0);
-  EXPECT_EQ(game::tested_today, 0);
+  EXPECT_EQ(game::visit.trained_today, 0);
+  EXPECT_EQ(game::visit.tested_today, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "door/terminal_out.h"
 #include "game/players.h"
 #include "game_files_fixture.h"
+#include "support/game_files.h"
 
 namespace {
 
@@ -184,10 +185,7 @@ TEST_F(QuestionFileTest, AFileWithoutOneWholeRecordCountsAsMissing) {
 }
 
 TEST_F(QuestionFileTest, EveryShippedQuestionReadsAndCanBeGuessed) {
-  const std::string shipped = [] {
-    std::ifstream in(KAROV_DATA_DIR "/CORVANE.DAT", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string shipped = karov_test::read_file(KAROV_DATA_DIR "/CORVANE.DAT");
   ASSERT_EQ(shipped.size() % game::kQuestionRecordBytes, 0u);
   dir().write("CORVANE.DAT", shipped);
   const int records = static_cast<int>(shipped.size() / game::kQuestionRecordBytes);

@@ -79,7 +79,7 @@ class RoomVisitTest : public game_test::GameFilesTest {
   // A visit: start-up, the caller's record as log-in leaves it, `rooms`, the end.
   void visit(const std::function<void()>& rooms) {
     run([&] {
-      game::saved_page_length = door::session.page_length;
+      game::menu.saved_page_length = door::session.page_length;
       char drop[] = "DOOR.SYS";
       door::door_init(drop, nullptr, nullptr);
       std::strcpy(game::current_player.name, kCaller);

@@ -136,7 +136,7 @@ TEST_F(SpecialTestTest, BoughtLettersShowInTheAnswerAndCostTheirPoints) {
   EXPECT_EQ(game::current_player.question_number, 3);
   EXPECT_EQ(dir().read("KARVUSER.FIL").substr(31, 13), game_test::kToday + " 6400"s);
   EXPECT_EQ(dir().read("index.hs"), "006400" + std::string(27, ' ') + kCaller + "\r\n\r");
-  EXPECT_EQ(game::tested_today, 1);
+  EXPECT_EQ(game::visit.tested_today, 1);
 }
 
 TEST_F(SpecialTestTest, ACountOutsideOneToFiveLeavesTheRoomAndUsesUpTheQuestion) {
@@ -161,7 +161,7 @@ TEST_F(SpecialTestTest, ACountOutsideOneToFiveLeavesTheRoomAndUsesUpTheQuestion)
   EXPECT_TRUE(screens_at_each_try().empty());
 
   EXPECT_EQ(game::current_player.question_number, 2);
-  EXPECT_EQ(game::tested_today, 0);
+  EXPECT_EQ(game::visit.tested_today, 0);
   EXPECT_EQ(game::current_player.points, 4000);
   EXPECT_EQ(dir().read("KARVUSER.FIL"), player_file_);
   EXPECT_EQ(dir().read("index.hs"), "");
@@ -194,7 +194,7 @@ TEST_F(SpecialTestTest, ALostCarrierAtThePurchaseLeavesWithoutSaving) {
   });
   EXPECT_EQ(door::session.carrier_lost, 1);
   EXPECT_LT(left_at_ms, 30'000u);
-  EXPECT_EQ(game::tested_today, 0);
+  EXPECT_EQ(game::visit.tested_today, 0);
   EXPECT_EQ(dir().read("KARVUSER.FIL"), player_file_);
   EXPECT_EQ(dir().read("index.hs"), "");
 }

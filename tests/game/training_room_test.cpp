@@ -48,9 +48,9 @@ TEST_F(TrainingRoomTest, ThreeMissesRevealTheAnswerAndScoreNothing) {
   guess("");
   enter();
   visit([] {
-    std::strcpy(door::command_buffer, "K B");  // typed ahead on the menu line
+    std::strcpy(door::input.command_buffer, "K B");  // typed ahead on the menu line
     game::training_room();
-    EXPECT_EQ(door::command_buffer[0], '\0');
+    EXPECT_EQ(door::input.command_buffer[0], '\0');
   });
 
   const auto tries = screens_at_each_try();
@@ -88,7 +88,7 @@ TEST_F(TrainingRoomTest, ThreeMissesRevealTheAnswerAndScoreNothing) {
   EXPECT_EQ(game::current_player.points, 4000);
   EXPECT_EQ(game::current_player.question_number, 1);
   EXPECT_EQ(dir().read("KARVUSER.FIL"), player_file_);
-  EXPECT_EQ(game::trained_today, 1);
+  EXPECT_EQ(game::visit.trained_today, 1);
 }
 
 TEST_F(TrainingRoomTest, ARightGuessEndsTheQuestionWithoutAReveal) {
@@ -104,7 +104,7 @@ TEST_F(TrainingRoomTest, ARightGuessEndsTheQuestionWithoutAReveal) {
   EXPECT_EQ(points_box(room_screen()), "2000");
   EXPECT_EQ(caller().output().find("incorrect three times"), std::string::npos);
   EXPECT_EQ(game::current_player.points, 4000);
-  EXPECT_EQ(game::trained_today, 1);
+  EXPECT_EQ(game::visit.trained_today, 1);
 }
 
 TEST_F(TrainingRoomTest, ANulInTheAnswerIsABlankCellAndTheCellsBehindItStillCount) {
@@ -152,7 +152,7 @@ TEST_F(TrainingRoomTest, AMissingQuestionFileLeavesTheRoomOpen) {
   enter();
   visit([] { game::training_room(); });
   EXPECT_TRUE(room_screen().contains("Question file NOT found"));
-  EXPECT_EQ(game::trained_today, 0);
+  EXPECT_EQ(game::visit.trained_today, 0);
   EXPECT_EQ(game::current_player.question_number, 0);
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/console/terminal_screen.h"
 #include "support/drop_fixture.h"
-#include "support/process_harness.h"
+#include "support/game_files.h"
+#include "support/screen_caller.h"
 #include "support/session_harness.h"
 
 namespace {
@@ -20,75 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr size_t kRecordBytes = 80;
-constexpr size_t kQuestionWidth = 50;
-constexpr size_t kAnswerWidth = 28;
-constexpr const char* kNeverSent = "\x01\x02\x03";
-
-// The shipped question file as question text → answer.
-std::map<std::string, std::string> shipped_answers() {
-  std::ifstream in(fs::path(KAROV_DATA_DIR) / "CORVANE.DAT", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::map<std::string, std::string> answers;
-  auto trim = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
-  for (size_t at = 0; at + kRecordBytes <= all.size(); at += kRecordBytes) {
-    answers[trim(all.substr(at, kQuestionWidth))] =
-        trim(all.substr(at + kQuestionWidth, kAnswerWidth));
-  }
-  return answers;
-}
-
-void copy_game_data(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(KAROV_DATA_DIR)) {
-    fs::copy_file(entry.path(), dir / entry.path().filename());
-  }
-}
+using karov_test::copy_game_data;
+using karov_test::read_file;
 
 // One caller's side of a visit: renders what the door sends and answers.
-class Caller {
+class Caller : public karov_test::ScreenCaller {
  public:
   Caller(const fs::path& dir, const std::string& drop)
-      : door_(KAROV_BINARY, std::vector<std::string>{"--time-scale=20", drop}, dir.string()) {}
-
-  // Waits until the screen shows `text`, then types `keys`.
-  bool when(const std::string& text, const std::string& keys) {
-    if (!wait_for(text)) return false;
-    if (keys.empty()) return true;
-    mark_ = door_.received().size();
-    door_.send(keys);
-    return true;
-  }
-  bool wait_for(const std::string& text) {
-    auto end = std::chrono::steady_clock::now() + seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      door_.read_until(kNeverSent, std::chrono::milliseconds(100));  // whatever has come
-      screen_.reset();
-      screen_.feed(door_.received().substr(mark_));
-      if (screen_.contains(text)) return true;
-    }
-    ADD_FAILURE() << "never saw \"" << text << "\"; the screen:\n" << screen_.text();
-    return false;
-  }
-  // Answers the question on screen from the shipped file.
-  bool answer(const std::map<std::string, std::string>& answers) {
-    if (!wait_for("Enter your guess")) return false;
-    for (const auto& [question, reply] : answers) {
-      if (screen_.contains(question)) return when("Enter your guess", reply + "\r");
-    }
-    return false;
-  }
-  karov_test::DoorProcess& door() { return door_; }
-
- private:
-  karov_test::DoorProcess door_;
-  pc::TerminalScreen screen_;
-  size_t mark_ = 0;
+      : ScreenCaller(karov_test::CallerPace{std::chrono::milliseconds(100), true}, KAROV_BINARY,
+                     std::vector<std::string>{"--time-scale=20", drop}, dir.string()) {}
 };
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(VisitProcess, TrainingRoomThenQuitLeavesTheCallersRecord) {
   karov_test::TempDir dir;
@@ -100,7 +41,7 @@ TEST(VisitProcess, TrainingRoomThenQuitLeavesTheCallersRecord) {
   ASSERT_TRUE(c.when("Press (Enter) to continue", "\r"));
   ASSERT_TRUE(c.when("Your Choice", "A\r"));
   ASSERT_TRUE(c.when("Press (Enter) to continue", "\r"));  // the room's introduction
-  ASSERT_TRUE(c.answer(shipped_answers()));
+  ASSERT_TRUE(c.answer());
   ASSERT_TRUE(c.when("Press (Enter) to continue", "\r"));
   ASSERT_TRUE(c.when("Your Choice", "Q\r"));
   EXPECT_EQ(c.door().wait(seconds(30)), 0);
@@ -137,13 +78,12 @@ TEST(VisitProcess, FourNodesAtOnceKeepEveryRecordAndTheRanking) {
     dir.write(drop, karov_test::door_sys("COM1:", names[i]));
     callers.push_back(std::make_unique<Caller>(dir.path(), drop));
   }
-  auto answers = shipped_answers();
   for (auto& c : callers) ASSERT_TRUE(c->when("Press (Enter) to continue", "\r"));
   for (auto& c : callers) ASSERT_TRUE(c->when("Press (Enter) to continue", "\r"));
   for (auto& c : callers) ASSERT_TRUE(c->when("Your Choice", "K\r"));
   for (auto& c : callers) ASSERT_TRUE(c->when("Press (Enter) to continue", "\r"));
   for (int q = 0; q < 3; ++q) {
-    for (auto& c : callers) ASSERT_TRUE(c->answer(answers)) << "question " << q;
+    for (auto& c : callers) ASSERT_TRUE(c->answer()) << "question " << q;
   }
   for (auto& c : callers) ASSERT_TRUE(c->when("Press (Enter) to continue", "\r"));  // ranked
   for (auto& c : callers) ASSERT_TRUE(c->when("Your Choice", "Q\r"));

@@ -18,7 +18,7 @@
 
 #include "door/door_reset.h"
 #include "game/game_state.h"
-#include "host/program.h"
+#include "game/program_entry.h"
 #include "pc/machine/machine.h"
 #include "support/drop_fixture.h"
 #include "support/session_harness.h"

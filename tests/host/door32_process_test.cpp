@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "pc/console/terminal_screen.h"
-#include "support/process_harness.h"
+#include "support/game_files.h"
+#include "support/screen_caller.h"
 #include "support/session_harness.h"
 
 namespace {
@@ -19,42 +19,20 @@ using std::chrono::seconds;
 
 constexpr const char* kNeverSent = "\x01\x02\x03";
 
-void copy_game_data(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(KAROV_DATA_DIR)) {
-    fs::copy_file(entry.path(), dir / entry.path().filename());
-  }
-}
-
-// Waits until the caller's screen, drawn from what arrived since `from`,
-// shows `text`.
-bool screen_shows(karov_test::DoorProcess& door, size_t from, const std::string& text) {
-  pc::TerminalScreen screen;
-  const auto end = std::chrono::steady_clock::now() + seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    door.read_until(kNeverSent, milliseconds(100));
-    screen.reset();
-    screen.feed(door.received().substr(from));
-    if (screen.contains(text)) return true;
-  }
-  ADD_FAILURE() << "never saw \"" << text << "\"; the screen:\n" << screen.text();
-  return false;
-}
+using karov_test::copy_game_data;
 
 TEST(Door32Process, SocketCallerSeesTheOpeningAndTheMenuAndTheStreamIsRecorded) {
   karov_test::TempDir dir;
   copy_game_data(dir.path());
   const std::string recording = (dir / "call.ans").string();
-  karov_test::DoorProcess door(KAROV_BINARY,
-                               karov_test::Door32HandOver{(dir / "door32.sys").string()},
-                               {"--time-scale=20", "--record=" + recording}, dir.path().string());
-  ASSERT_TRUE(screen_shows(door, 0, "Press (Enter) to continue"));  // the opening screen
-  size_t mark = door.received().size();
-  door.send("\r");
-  ASSERT_TRUE(screen_shows(door, mark, "Press (Enter) to continue"));
-  mark = door.received().size();
-  door.send("\r");
-  ASSERT_TRUE(screen_shows(door, mark, "Your Choice"));
-  door.send("Q\r");
+  karov_test::ScreenCaller caller(
+      karov_test::CallerPace{milliseconds(100), true}, KAROV_BINARY,
+      karov_test::Door32HandOver{(dir / "door32.sys").string()},
+      std::vector<std::string>{"--time-scale=20", "--record=" + recording}, dir.path().string());
+  karov_test::DoorProcess& door = caller.door();
+  ASSERT_TRUE(caller.when("Press (Enter) to continue", "\r"));  // the opening screen
+  ASSERT_TRUE(caller.when("Press (Enter) to continue", "\r"));
+  ASSERT_TRUE(caller.when("Your Choice", "Q\r"));
   EXPECT_EQ(door.wait(seconds(30)), 0);
   door.read_until(kNeverSent, milliseconds(500));  // whatever is still on its way
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/game_files.h"
+
 namespace host {
 namespace {
 
@@ -25,12 +27,7 @@ class GameFolderTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
-  std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read(const fs::path& p) { return karov_test::read_file(p); }
   fs::path root_;
 };
 

@@ -8,16 +8,10 @@
 #include <string>
 
 #include "host/host_log.h"
+#include "support/game_files.h"
 
 namespace host {
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(PrinterLog, EachPrintedLineBecomesALogLineWithoutControlBytes) {
   const auto path = std::filesystem::temp_directory_path() /
@@ -28,7 +22,7 @@ TEST(PrinterLog, EachPrintedLineBecomesALogLineWithoutControlBytes) {
   printer("first ");
   printer("line\r\nsecond \x1b[2J line\r\nunfinished");
   close_log();
-  const std::string text = read_all(path);
+  const std::string text = karov_test::read_file(path);
   std::filesystem::remove(path);
   EXPECT_NE(text.find("]: first line\n"), std::string::npos) << text;
   EXPECT_NE(text.find("]: second ?[2J line\n"), std::string::npos) << text;

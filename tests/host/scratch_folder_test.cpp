@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/game_files.h"
+
 namespace host {
 namespace {
 
@@ -29,9 +31,7 @@ TEST(ScratchFolder, IsPrivateAndGoesAwayWithEverythingInIt) {
     ASSERT_EQ(file, path + "/DOOR.SYS") << error;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & kPermissionBits, 0600u);
-    std::stringstream text;
-    text << std::ifstream(file, std::ios::binary).rdbuf();
-    EXPECT_EQ(text.str(), "COM0:\r\n");
+    EXPECT_EQ(karov_test::read_file(file), "COM0:\r\n");
     EXPECT_EQ(scratch.write_file("DOOR.SYS", "again", &error), "") << "an existing file is kept";
   }
   EXPECT_NE(::access(path.c_str(), F_OK), 0) << "scratch folder left behind";

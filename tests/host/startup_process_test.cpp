@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/drop_fixture.h"
+#include "support/game_files.h"
 #include "support/process_harness.h"
 #include "support/session_harness.h"
 
@@ -133,11 +134,7 @@ TEST(StartUpProcess, NothingGoesToTheCallerWhenStandardErrorIsTheLine) {
               HasSubstr("]: cannot open the drop file MISSING.SYS: no such file\n"));
 }
 
-void copy_game_data(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(KAROV_DATA_DIR)) {
-    fs::copy_file(entry.path(), dir / entry.path().filename());
-  }
-}
+using karov_test::copy_game_data;
 
 // A headless door whose drop file says the caller is local has no keyboard
 // to wait for: it serves the caller on the line, and ends when told to or

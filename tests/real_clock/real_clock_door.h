@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "faults/fault_visit.h"
-#include "pc/console/terminal_screen.h"
 #include "support/drop_fixture.h"
+#include "support/game_files.h"
 #include "support/process_harness.h"
+#include "support/screen_caller.h"
 #include "support/session_harness.h"
 
 namespace real_clock {
@@ -34,8 +35,7 @@ constexpr const char* kVisitClock = "--clock=2026-12-22T14:00:00";
 constexpr const char* kVisitDate = "12/22/26";
 constexpr const char* kLogName = "karov.log";
 
-using faults::read_file;
-using faults::shipped_answers;
+using karov_test::read_file;
 
 // A cadet record dated today, so that the welcome shows the SORRY notice
 // and waits its 2 s.
@@ -54,7 +54,7 @@ inline std::string tested_today_record(const std::string& name) {
 class GameFolder {
  public:
   explicit GameFolder(const std::string& cadet = "NELL ODARA") {
-    faults::copy_game_data(dir_.path());
+    karov_test::copy_game_data(dir_.path());
     dir_.write("DOOR.SYS", karov_test::door_sys("COM1:", cadet));
     // An empty player file, as after the first caller: the log-in's notice
     // for a missing one would add its own 2 s pause to every visit.
@@ -69,58 +69,28 @@ class GameFolder {
 };
 
 // The door on a socket pair at a time scale, and the caller's view of it.
-class TimedDoor {
+class TimedDoor : public karov_test::ScreenCaller {
  public:
   TimedDoor(const GameFolder& folder, double scale, std::vector<std::string> extra = {},
             const std::string& drop = "DOOR.SYS")
-      : scale_(scale), door_(KAROV_BINARY, args(scale, std::move(extra), drop), folder.path()) {}
+      : ScreenCaller(karov_test::CallerPace{milliseconds(10), true}, KAROV_BINARY,
+                     args(scale, std::move(extra), drop), folder.path()),
+        scale_(scale) {}
 
-  // Waits until the screen since the last keys shows `text`, then types `keys`.
-  bool when(const std::string& text, const std::string& keys, milliseconds limit = seconds(30)) {
-    if (!wait_for(text, limit)) return false;
-    type(keys);
-    return true;
-  }
-  bool wait_for(const std::string& text, milliseconds limit = seconds(30)) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      door_.read_until(kNeverSent, milliseconds(10));  // whatever has come
-      screen_.reset();
-      screen_.feed(door_.received().substr(mark_));
-      if (screen_.contains(text)) return true;
-    }
-    ADD_FAILURE() << "never saw \"" << text << "\"; the screen:\n" << screen_.text();
-    return false;
-  }
   // Waits for `text` in the bytes since the last keys; when it arrived.
   std::optional<Clock::time_point> arrival_of(const std::string& text,
                                               milliseconds limit = seconds(30)) {
-    return arrival_of(text, mark_, limit);
+    return arrival_of(text, mark(), limit);
   }
   std::optional<Clock::time_point> arrival_of(const std::string& text, size_t from,
                                               milliseconds limit) {
     const auto end = Clock::now() + limit;
     size_t at;
-    while ((at = door_.received().find(text, from)) == std::string::npos) {
+    while ((at = door().received().find(text, from)) == std::string::npos) {
       if (Clock::now() >= end) return std::nullopt;
-      door_.read_until(kNeverSent, milliseconds(5));
+      door().read_until(kNeverSent, milliseconds(5));
     }
-    return door_.arrival(at + text.size() - 1);
-  }
-  void type(const std::string& keys) {
-    if (keys.empty()) return;
-    mark_ = door_.received().size();
-    sent_at_ = Clock::now();
-    door_.send(keys);
-  }
-  // Answers the question on screen from the shipped file.
-  bool answer() {
-    if (!wait_for("Enter your guess")) return false;
-    for (const auto& [question, reply] : shipped_answers()) {
-      if (screen_.contains(question)) return when("Enter your guess", reply + "\r");
-    }
-    ADD_FAILURE() << "no known question on the screen:\n" << screen_.text();
-    return false;
+    return door().arrival(at + text.size() - 1);
   }
   // From the opening screen to the menu prompt, a new cadet.
   bool to_the_menu() {
@@ -140,8 +110,9 @@ class TimedDoor {
   // Where each bell (07h) since byte `from` lies in what was received.
   std::vector<size_t> bells_since(size_t from) const {
     std::vector<size_t> out;
-    for (size_t at = door_.received().find('\a', from); at != std::string::npos;
-         at = door_.received().find('\a', at + 1)) {
+    const std::string& received = door().received();
+    for (size_t at = received.find('\a', from); at != std::string::npos;
+         at = received.find('\a', at + 1)) {
       out.push_back(at);
     }
     return out;
@@ -150,11 +121,6 @@ class TimedDoor {
   milliseconds host_time_for(double machine_s, milliseconds margin = seconds(10)) const {
     return milliseconds(static_cast<long>(machine_s / scale_ * 1000)) + margin;
   }
-
-  karov_test::DoorProcess& door() { return door_; }
-  Clock::time_point sent_at() const { return sent_at_; }
-  size_t mark() const { return mark_; }
-  std::string screen_text() const { return screen_.text(); }
 
  private:
   static std::vector<std::string> args(double scale, std::vector<std::string> extra,
@@ -167,10 +133,6 @@ class TimedDoor {
   }
 
   double scale_;
-  karov_test::DoorProcess door_;
-  pc::TerminalScreen screen_;
-  size_t mark_ = 0;
-  Clock::time_point sent_at_ = Clock::now();
 };
 
 // Runs `run(i)` for i in [0, n) each on a thread of its own, so that doors

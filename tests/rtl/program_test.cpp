@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "fake_dos.h"
 #include "rtl/stream.h"
+#include "rtl_test.h"
 
 namespace {
 

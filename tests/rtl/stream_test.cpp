@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_dos.h"
+#include "rtl_test.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "rtl/cpu.h"
 #include "rtl/program.h"
+#include "support/game_files.h"
 
 namespace karov_test {
 
@@ -25,18 +26,16 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  write_file(path_ / name, bytes);
 }
 
 std::string TempDir::read(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_file(path_ / name);
 }
 
-bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
+bool TempDir::exists(const std::string& name) const {
+  return fs::exists(path_ / name);
+}
 
 Session::Session(SessionConfig config) : config_(config) {
   pc::PcConfig pc_config;
@@ -51,7 +50,8 @@ Session::Session(SessionConfig config) : config_(config) {
   pc_->attach_line(*line_);
   if (config_.with_game_data) {
     for (const auto& entry : fs::directory_iterator(KAROV_DATA_DIR)) {
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir_.path() / entry.path().filename());
+      if (entry.is_regular_file())
+        fs::copy_file(entry.path(), dir_.path() / entry.path().filename());
     }
   }
 }
@@ -79,7 +79,27 @@ int Session::run(ProgramEntry entry, const std::vector<std::string>& args) {
   return code;
 }
 
-std::string Session::local_row(int row) const { return pc_->video().row_text(row); }
+namespace {
+
+// The code run_code runs, for the entry it passes to run.
+const std::function<void()>* running_code = nullptr;
+
+int run_running_code(int, char**) {
+  (*running_code)();
+  return 0;
+}
+
+}  // namespace
+
+void Session::run_code(const std::function<void()>& body) {
+  running_code = &body;
+  run(&run_running_code, {});
+  running_code = nullptr;
+}
+
+std::string Session::local_row(int row) const {
+  return pc_->video().row_text(row);
+}
 
 std::string Session::local_text() const {
   std::string all;
@@ -90,6 +110,8 @@ std::string Session::local_text() const {
   return all;
 }
 
-void Session::press(uint16_t key_word) { pc_->keyboard().push_key(key_word); }
+void Session::press(uint16_t key_word) {
+  pc_->keyboard().push_key(key_word);
+}
 
 }  // namespace karov_test

@@ -63,6 +63,9 @@ class Session {
   // Runs `entry` with these arguments (the program name is added) in the
   // session's folder, and returns its exit code.
   int run(ProgramEntry entry, const std::vector<std::string>& args);
+  // Runs a piece of test code as the program, so that its run-time library
+  // calls reach the session's DOS.
+  void run_code(const std::function<void()>& body);
   // The sysop's local screen: one row's text (0-based) or all of it.
   std::string local_row(int row) const;
   std::string local_text() const;

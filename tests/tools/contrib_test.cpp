@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/game_files.h"
+
 namespace {
 
 const std::string kContrib = std::string(KAROV_SOURCE_DIR) + "/contrib/";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using karov_test::read_file;
 
 // The file with its install-time placeholders filled in for this build.
 std::string configured(const std::string& name) {

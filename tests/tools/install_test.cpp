@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/game_files.h"
 #include "support/session_harness.h"
 #include "support/telnet_caller.h"
 #include "support/terminal_session.h"
@@ -32,18 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using karov_test::output_of;
+using karov_test::read_file;
 using karov_test::TempDir;
 using ::testing::HasSubstr;
 
 const std::string kBuild = KAROV_BUILD_DIR;
 const std::string kSource = KAROV_SOURCE_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

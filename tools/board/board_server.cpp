@@ -32,6 +32,7 @@
 #include "board/web_server.h"
 #include "host/game_folder.h"
 #include "pc/console/cp437.h"
+#include "pc/serial/address_lookup.h"
 #include "pc/serial/keepalive.h"
 
 extern char** environ;
@@ -310,29 +311,21 @@ void serve_call(int fd, const BoardOptions& options, CallLog& log, CallerWire wi
 
 // The listening socket, non-blocking. -1 with `error` set on failure.
 int open_listener(const ListenAddress& address, std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(address.port);
-  if (const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    *error = "cannot listen on " + address.host + ": " + ::gai_strerror(rc);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, kListenBacklog) != 0) {
-      *error = "cannot listen on " + address.host + ":" + port + ": " + std::strerror(errno);
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
+  const std::string where = address.host + ":" + std::to_string(address.port);
+  const int fd = pc::open_first_address(
+      address.host, address.port, true, "cannot listen on " + address.host,
+      [&](const addrinfo& a, std::string& why) {
+        const int s =
+            ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
+        if (s < 0) return -1;
+        const int on = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(s, a.ai_addr, a.ai_addrlen) == 0 && ::listen(s, kListenBacklog) == 0) return s;
+        why = "cannot listen on " + where + ": " + std::strerror(errno);
+        ::close(s);
+        return -1;
+      },
+      error);
   if (fd >= 0) error->clear();
   return fd;
 }

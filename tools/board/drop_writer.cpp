@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "door/door_sys.h"
 #include "door/pcboard_sys.h"
 #include "door/session.h"
 
@@ -26,7 +27,7 @@ constexpr const char* kSysopLast = "SYSOP";
 constexpr const char* kBbsName = "KAROV BOARD";
 constexpr const char* kCity = "TELNET";
 constexpr int kSecurityLevel = 10;
-constexpr int kPageLength = 23;
+constexpr int kPageLength = 23;  // CALLINFO.BBS; DOOR.SYS says the same
 constexpr int kUserRecord = 0;
 constexpr int kComPort = 1;
 constexpr const char* kDoor32CommSocket = "2";
@@ -35,7 +36,6 @@ constexpr const char* kDoor32EmulationAnsi = "1";
 constexpr const char* kDorinfoGraphicsAnsi = "2";
 // CALLINFO.BBS gives the speed as a code; 4 is 19200 and up.
 constexpr const char* kCallinfoFastSpeed = "4";
-constexpr int kSecondsPerMinute = 60;
 constexpr int kMinutesPerHour = 60;
 constexpr int kYearBase = 1900;
 constexpr int kCenturyYears = 100;
@@ -75,63 +75,28 @@ std::string after_first_word(const std::string& name) {
 }
 
 std::string door_sys(const CallInfo& c) {
-  const std::string minutes = std::to_string(c.minutes);
-  const std::string today = date_text(c.start);
-  const std::string now = time_text(c.start);
-  return join_lines({
-      kComPortLine,
-      kLineSpeed,
-      "8",
-      std::to_string(c.node),
-      kLineSpeed,
-      "Y",  // screen display
-      "N",
-      "N",
-      "N",  // printer, page bell, caller alarm
-      c.name,
-      kCity,
-      "",
-      "",
-      "",  // password: the board keeps none
-      std::to_string(kSecurityLevel),
-      "1",
-      today,
-      std::to_string(c.minutes * kSecondsPerMinute),
-      minutes,
-      "GR",
-      std::to_string(kPageLength),
-      "N",  // expert mode
-      "1",
-      "1",
-      "12/31/99",
-      std::to_string(kUserRecord),
-      "Z",
-      "0",
-      "0",
-      "0",
-      "9999",
-      "01/01/70",
-      "",
-      "",
-      kSysopName,
-      c.name,
-      "00:00",
-      "Y",
-      "Y",
-      "Y",  // error-corrected, ANSI supported, record locking
-      "7",
-      "0",
-      today,
-      now,
-      now,
-      "9999",
-      "0",
-      "0",
-      "0",
-      "",
-      "0",
-      "0",
-  });
+  const door::door_sys::Call call{
+      .com_port = kComPortLine,
+      .connect_speed = kLineSpeed,
+      .node = std::to_string(c.node),
+      .dte_rate = kLineSpeed,
+      .page_bell = false,
+      .caller_alarm = false,
+      .name = c.name,
+      .city = kCity,
+      .phone = "",
+      .security_level = kSecurityLevel,
+      .date = date_text(c.start),
+      .time = time_text(c.start),
+      .minutes_left = c.minutes,
+      .record_number = kUserRecord,  // and no password: the board keeps none
+      .birth_date = "01/01/70",
+      .directory = "",
+      .alias = c.name,
+      .error_corrected = true,
+      .comment = "",
+  };
+  return door::door_sys::text(call);
 }
 
 std::string door32_sys(const CallInfo& c) {

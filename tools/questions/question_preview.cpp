@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/main_menu.h"
+#include "game/game_screen.h"
 #include "pc/console/cp437.h"
 #include "questions/question_check.h"
 

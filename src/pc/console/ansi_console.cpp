@@ -73,7 +73,7 @@ void put_two_digits(char* out, int value) {
 }  // namespace
 
 // Sorted by final byte.
-const AnsiDriver::Entry AnsiDriver::kCommands[] = {
+constexpr AnsiDriver::Entry AnsiDriver::kCommands[] = {
     {'A', &AnsiDriver::cursor_up},
     {'B', &AnsiDriver::cursor_down},
     {'C', &AnsiDriver::cursor_forward},
@@ -130,6 +130,9 @@ void AnsiDriver::line_feed(int row) {
 }
 
 bool AnsiDriver::csi(uint8_t final, Params params, uint8_t) {
+  static_assert(std::is_sorted(std::begin(kCommands), std::end(kCommands),
+                               [](const Entry& a, const Entry& b) { return a.final < b.final; }),
+                "the commands are found by binary search");
   const Entry* end = std::end(kCommands);
   const Entry* it = std::lower_bound(std::begin(kCommands), end, final,
                                      [](const Entry& e, uint8_t key) { return e.final < key; });

@@ -14,21 +14,11 @@
 #include "pc/dos/dos_exec.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/dos_paths.h"
+#include "pc/dos/exec_params.h"
 #include "pc/machine/machine.h"
 #include "pc/machine/regs.h"
 
 namespace pc {
-
-// The parameter block of function 4Bh (ES:BX): the command tail as a
-// NUL-terminated text, without DOS's length byte (a trailing CR is allowed
-// and ignored). A null tail is an empty one. `screen_rows` is how many rows
-// of the screen, from the top, the program may use: a program that keeps
-// rows of its own (a status line) hands its child a terminal of that
-// height. 0, or more than the screen has, is the whole screen.
-struct ExecParams {
-  const char* command_tail = nullptr;
-  uint8_t screen_rows = 0;
-};
 
 struct DosConfig {
   // Drive letters and the host folders behind them.

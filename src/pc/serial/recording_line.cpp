@@ -52,7 +52,7 @@ int open_recording_file(const std::string& path, std::string* error) {
 }
 
 RecordingLine::RecordingLine(std::unique_ptr<Line> inner, int fd)
-    : inner_(std::move(inner)), fd_(fd) {}
+    : ForwardingLine(std::move(inner)), fd_(fd) {}
 
 RecordingLine::~RecordingLine() {
   if (fd_ < 0) return;
@@ -64,16 +64,16 @@ RecordingLine::~RecordingLine() {
 // Passes the byte on; while a caller is connected it is recorded too (what
 // goes to the modem after a hang-up reaches nobody's screen).
 void RecordingLine::send(uint8_t byte) {
-  if (error_.empty() && inner_->dcd()) {
+  if (error_.empty() && inner().dcd()) {
     pending_.push_back(static_cast<char>(byte));
     if (pending_.size() >= kRecordingBatchLimit) write_out();
   }
-  inner_->send(byte);
+  inner().send(byte);
 }
 
 void RecordingLine::flush() {
   write_out();
-  inner_->flush();
+  inner().flush();
 }
 
 void RecordingLine::write_out() {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/serial/line.h"
+#include "pc/serial/forwarding_line.h"
 
 namespace pc {
 
@@ -28,7 +28,7 @@ inline constexpr char kRecordingTrailer[] = "\x1B[0m";
 // The fd, or -1 with `*error` set.
 int open_recording_file(const std::string& path, std::string* error);
 
-class RecordingLine : public Line {
+class RecordingLine : public ForwardingLine {
  public:
   // Wraps `inner`; takes over `fd`, an open recording file.
   RecordingLine(std::unique_ptr<Line> inner, int fd);
@@ -37,33 +37,17 @@ class RecordingLine : public Line {
   RecordingLine(const RecordingLine&) = delete;
   RecordingLine& operator=(const RecordingLine&) = delete;
 
-  Line& inner() { return *inner_; }
   // The first write error, or empty. After one the recording stops; the
   // line itself goes on.
   const std::string& error() const { return error_; }
 
-  bool dcd() const override { return inner_->dcd(); }
-  bool cts() const override { return inner_->cts(); }
-  bool dsr() const override { return inner_->dsr(); }
-  bool ri() const override { return inner_->ri(); }
-  void set_dtr(bool on) override { inner_->set_dtr(on); }
-  void set_rts(bool on) override { inner_->set_rts(on); }
-  std::optional<uint8_t> receive() override { return inner_->receive(); }
-  bool input_drained() const override { return inner_->input_drained(); }
   void send(uint8_t byte) override;
-  const std::string& modem_commands() const override { return inner_->modem_commands(); }
-
-  void pump(Nanos now) override { inner_->pump(now); }
   void flush() override;
-  void add_poll_fds(std::vector<pollfd>& fds) override { inner_->add_poll_fds(fds); }
-  void polled(const pollfd* fds, size_t count) override { inner_->polled(fds, count); }
-  Nanos next_deadline() override { return inner_->next_deadline(); }
 
  private:
   // Writes the waiting bytes to the file.
   void write_out();
 
-  std::unique_ptr<Line> inner_;
   int fd_;
   std::string pending_;
   std::string error_;

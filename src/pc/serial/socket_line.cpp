@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "pc/serial/address_lookup.h"
 #include "pc/serial/keepalive.h"
 
 namespace pc {
@@ -37,24 +38,15 @@ void disable_nagle(int fd) {
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-bool would_block(int err) {
-  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+// A stream socket for the address; -1 with `why` set when there is none.
+int socket_for(const addrinfo& a, std::string& why) {
+  const int s = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
+  if (s < 0) why = errno_text("socket");
+  return s;
 }
 
-// Resolves HOST:PORT for a stream socket; nullptr with `error` set on failure.
-addrinfo* resolve(const std::string& host, uint16_t port, bool passive, std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    set_error(error, "cannot resolve " + host + ": " + ::gai_strerror(rc));
-    return nullptr;
-  }
-  return found;
+bool would_block(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
 }
 
 // The port a bound socket got (the chosen one for port 0).
@@ -93,26 +85,18 @@ std::unique_ptr<SocketLine> SocketLine::own(int fd, bool telnet, Clock& clock) {
 
 std::unique_ptr<SocketLine> SocketLine::connect_tcp(const std::string& host, uint16_t port,
                                                     bool telnet, Clock& clock, std::string* error) {
-  addrinfo* found = resolve(host, port, false, error);
-  if (!found) return nullptr;
-  int fd = -1;
-  std::string last_error = "no address for " + host;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      last_error = errno_text("socket");
-      continue;
-    }
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    last_error = errno_text("cannot connect to " + host + ":" + std::to_string(port));
-    ::close(fd);
-    fd = -1;
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) {
-    set_error(error, last_error);
-    return nullptr;
-  }
+  const int fd = open_first_address(
+      host, port, false, "cannot resolve " + host,
+      [&](const addrinfo& a, std::string& why) {
+        const int s = socket_for(a, why);
+        if (s < 0) return -1;
+        if (::connect(s, a.ai_addr, a.ai_addrlen) == 0) return s;
+        why = errno_text("cannot connect to " + host + ":" + std::to_string(port));
+        ::close(s);
+        return -1;
+      },
+      error);
+  if (fd < 0) return nullptr;
   disable_nagle(fd);
   (void)enable_keepalive(fd);
   return own(fd, telnet, clock);
@@ -376,28 +360,20 @@ void SocketLine::send(uint8_t byte) {
 
 std::unique_ptr<LineListener> LineListener::open(const std::string& host, uint16_t port,
                                                  std::string* error) {
-  addrinfo* found = resolve(host, port, true, error);
-  if (!found) return nullptr;
-  int fd = -1;
-  std::string last_error = "no address for " + host;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      last_error = errno_text("socket");
-      continue;
-    }
-    int on = 1;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0) break;
-    last_error = errno_text("cannot listen on " + host + ":" + std::to_string(port));
-    ::close(fd);
-    fd = -1;
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) {
-    set_error(error, last_error);
-    return nullptr;
-  }
+  const int fd = open_first_address(
+      host, port, true, "cannot resolve " + host,
+      [&](const addrinfo& a, std::string& why) {
+        const int s = socket_for(a, why);
+        if (s < 0) return -1;
+        int on = 1;
+        (void)::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(s, a.ai_addr, a.ai_addrlen) == 0 && ::listen(s, 1) == 0) return s;
+        why = errno_text("cannot listen on " + host + ":" + std::to_string(port));
+        ::close(s);
+        return -1;
+      },
+      error);
+  if (fd < 0) return nullptr;
   return std::unique_ptr<LineListener>(new LineListener(fd, bound_port(fd)));
 }
 

@@ -39,7 +39,7 @@ std::string_view cp437_wire_utf8(uint8_t b) {
 
 // Hands the inner line the UTF-8 bytes of one glyph.
 void Utf8Line::send(uint8_t byte) {
-  for (char c : cp437_wire_utf8(byte)) inner_->send(static_cast<uint8_t>(c));
+  for (char c : cp437_wire_utf8(byte)) inner().send(static_cast<uint8_t>(c));
   watch_for_erase(byte);
 }
 
@@ -57,7 +57,7 @@ void Utf8Line::watch_for_erase(uint8_t byte) {
       if ((byte >= '0' && byte <= '9') || byte == ';') return;
       scan_ = byte == kEsc ? EraseScan::kEscape : EraseScan::kText;
       if (byte == 'J') {
-        for (char c : std::string_view("\x1b[H")) inner_->send(static_cast<uint8_t>(c));
+        for (char c : std::string_view("\x1b[H")) inner().send(static_cast<uint8_t>(c));
       }
       return;
   }

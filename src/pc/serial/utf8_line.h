@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/serial/line.h"
+#include "pc/serial/forwarding_line.h"
 
 namespace pc {
 
@@ -30,35 +30,17 @@ std::string_view cp437_wire_utf8(uint8_t b);
 // cursor when it erases the display (the door's clear screen relies on it);
 // a plain terminal does not, so each erase of the display is followed by a
 // cursor home here.
-class Utf8Line : public Line {
+class Utf8Line : public ForwardingLine {
  public:
-  explicit Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+  explicit Utf8Line(std::unique_ptr<Line> inner) : ForwardingLine(std::move(inner)) {}
 
-  Line& inner() { return *inner_; }
-
-  bool dcd() const override { return inner_->dcd(); }
-  bool cts() const override { return inner_->cts(); }
-  bool dsr() const override { return inner_->dsr(); }
-  bool ri() const override { return inner_->ri(); }
-  void set_dtr(bool on) override { inner_->set_dtr(on); }
-  void set_rts(bool on) override { inner_->set_rts(on); }
-  std::optional<uint8_t> receive() override { return inner_->receive(); }
-  bool input_drained() const override { return inner_->input_drained(); }
   void send(uint8_t byte) override;
-  const std::string& modem_commands() const override { return inner_->modem_commands(); }
-
-  void pump(Nanos now) override { inner_->pump(now); }
-  void flush() override { inner_->flush(); }
-  void add_poll_fds(std::vector<pollfd>& fds) override { inner_->add_poll_fds(fds); }
-  void polled(const pollfd* fds, size_t count) override { inner_->polled(fds, count); }
-  Nanos next_deadline() override { return inner_->next_deadline(); }
 
  private:
   // Where the bytes sent so far stand in an erase-display sequence.
   enum class EraseScan { kText, kEscape, kParameters };
   void watch_for_erase(uint8_t byte);
 
-  std::unique_ptr<Line> inner_;
   EraseScan scan_ = EraseScan::kText;
 };
 

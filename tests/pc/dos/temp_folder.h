@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/game_files.h"
+
 namespace pc::testing {
 
 class TempFolder {
@@ -35,10 +37,7 @@ class TempFolder {
     std::ofstream(*this / rel, std::ios::binary) << bytes;
   }
   void mkdir(const std::string& rel) const { std::filesystem::create_directories(*this / rel); }
-  std::string read(const std::string& rel) const {
-    std::ifstream in(*this / rel, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string read(const std::string& rel) const { return karov_test::read_file(*this / rel); }
   bool exists(const std::string& rel) const { return std::filesystem::exists(*this / rel); }
 
  private:

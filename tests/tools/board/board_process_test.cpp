@@ -32,6 +32,7 @@
 #include "board/door_runner.h"
 #include "board/web_files.h"
 #include "pc/serial/keepalive.h"
+#include "support/game_files.h"
 #include "support/tcp_probe.h"
 #include "support/telnet_caller.h"
 
@@ -46,12 +47,7 @@ int remaining_ms(Clock::time_point end) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using karov_test::read_file;
 
 void write_script(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -786,10 +782,7 @@ namespace {
 // The shipped game data in the board's game folder, in place of the
 // stand-ins the fixture puts there.
 void seed_game(const std::string& game) {
-  for (const auto& entry : std::filesystem::directory_iterator(KAROV_DATA_DIR)) {
-    std::filesystem::copy_file(entry.path(), game + "/" + entry.path().filename().string(),
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  karov_test::copy_game_data(game);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "questions/question_build.h"
 #include "rtl/stream.h"
 #include "support/drop_fixture.h"
+#include "support/game_files.h"
 #include "support/session_harness.h"
 
 namespace {
@@ -25,13 +26,12 @@ using questions::question_record;
 using questions::read_record_as_game;
 
 std::string shipped_questions() {
-  std::ifstream in(KAROV_DATA_DIR "/CORVANE.DAT", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return karov_test::read_file(KAROV_DATA_DIR "/CORVANE.DAT");
 }
 
 // The game's state back at its start, before and after each test.
 class GameRunTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
@@ -39,22 +39,8 @@ protected:
     game::game_reset();
   }
   // Runs `body` as the program in the session's folder.
-  void run(const std::function<void()> &body) {
-    running() = &body;
-    session_.run(&entry, {});
-    running() = nullptr;
-  }
+  void run(const std::function<void()>& body) { session_.run_code(body); }
   karov_test::Session session_;
-
-private:
-  static const std::function<void()> *&running() {
-    static const std::function<void()> *body = nullptr;
-    return body;
-  }
-  static int entry(int, char **) {
-    (*running())();
-    return 0;
-  }
 };
 
 TEST(QuestionPreview, ShowsAShippedRecordAsTheCallerMeetsIt) {
@@ -71,22 +57,20 @@ TEST(QuestionPreview, ShowsAShippedRecordAsTheCallerMeetsIt) {
 
 TEST(QuestionPreview, TellsWhatAGuessMustBeginWith) {
   struct Case {
-    const char *answer;
-    const char *hidden;
-    const char *begins;
+    const char* answer;
+    const char* hidden;
+    const char* begins;
   };
   const Case cases[] = {
       {"JOHN T. DALE", "**** *. ****", "\"JOHN T. D\" (9 characters)"},
       {"?!", "?!", "\"?\" (1 character)"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     const auto q = read_record_as_game(question_record("Who?", c.answer), 1);
     ASSERT_TRUE(q);
     const std::string text = questions::preview_text(*q, 1, 1);
-    EXPECT_NE(text.find(std::string("Hidden:   ") + c.hidden + "\n"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find(std::string("Hidden:   ") + c.hidden + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find(c.begins), std::string::npos) << text;
   }
 }
@@ -96,30 +80,27 @@ TEST(QuestionPreview, TellsWhatAGuessMustBeginWith) {
 class ReadAsGameTest : public GameRunTest {};
 
 TEST_F(ReadAsGameTest, ReadsEveryRecordAsTheGameDoes) {
-  const std::string good = question_record("First?", "ONE") +
-                           question_record("Second?", "TWO") +
+  const std::string good = question_record("First?", "ONE") + question_record("Second?", "TWO") +
                            question_record("Third?", "THREE");
   std::string cr_inside = good;
   cr_inside[85] = '\r';
   std::string ctrl_z_inside = good;
   ctrl_z_inside[100] = '\x1a';
-  for (const std::string &file :
-       {good, cr_inside, ctrl_z_inside, good.substr(0, 200)}) {
+  for (const std::string& file : {good, cr_inside, ctrl_z_inside, good.substr(0, 200)}) {
     session_.dir().write("CORVANE.DAT", file);
     for (long n = 1; n <= 3; ++n) {
       SCOPED_TRACE(n);
       game::QuestionRecord from_game;
       int16_t number = static_cast<int16_t>(n - 1);
       run([&] {
-        rtl::File *f = rtl::fopen("CORVANE.DAT", "r");
+        rtl::File* f = rtl::fopen("CORVANE.DAT", "r");
         ASSERT_NE(f, nullptr);
         ASSERT_TRUE(game::read_question(f, &number, &from_game));
         rtl::fclose(f);
       });
       const auto ours = read_record_as_game(file, n);
       ASSERT_EQ(ours.has_value(), number == n);
-      if (!ours)
-        continue;
+      if (!ours) continue;
       EXPECT_EQ(std::string(ours->question_text), from_game.question_text);
       EXPECT_EQ(std::string(ours->answer_text), from_game.answer_text);
     }
@@ -128,15 +109,13 @@ TEST_F(ReadAsGameTest, ReadsEveryRecordAsTheGameDoes) {
 
 // The --ansi bytes are the ones the training room sends for its question.
 TEST_F(ReadAsGameTest, TheAnsiBytesAreWhatTheRoomSends) {
-  const std::string file =
-      question_record("Which gate guards the belt?", "VOLK-7 (OUTER)");
+  const std::string file = question_record("Which gate guards the belt?", "VOLK-7 (OUTER)");
   session_.dir().write("DOOR.SYS", karov_test::door_sys("COM1:", "KIRA VALE"));
   session_.dir().write("CORVANE.DAT", file);
   session_.dir().write("TRAINING.RM", "The training hall hums.\r\n");
-  pc::TestLine &caller = session_.caller();
+  pc::TestLine& caller = session_.caller();
   caller.type_when_output_contains("Press (Enter) to continue", "\r");
-  for (int i = 0; i < 3; ++i)
-    caller.type_when_output_contains("Enter your guess", "X\r");
+  for (int i = 0; i < 3; ++i) caller.type_when_output_contains("Enter your guess", "X\r");
   caller.type_when_output_contains("Press (Enter) to continue", "\r");
   run([] {
     char drop[] = "DOOR.SYS";
@@ -150,12 +129,11 @@ TEST_F(ReadAsGameTest, TheAnsiBytesAreWhatTheRoomSends) {
   ASSERT_TRUE(q);
   const std::string bytes = questions::question_bytes(*q);
   EXPECT_NE(caller.output().find(bytes), std::string::npos);
-  EXPECT_NE(
-      bytes.find("\x1b[13;14H-\x1b[13;15H#\x1b[13;16H\x1b[13;17H(\x1b[13;18H"),
-      std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[13;14H-\x1b[13;15H#\x1b[13;16H\x1b[13;17H(\x1b[13;18H"),
+            std::string::npos);
   const std::string framed = questions::preview_ansi(*q);
   EXPECT_EQ(framed.substr(0, 4), "\x1b[2J");
   EXPECT_NE(framed.find(bytes), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -1,6 +1,8 @@
-// An in-memory DOS for the run-time library's tests: the int 21h file calls
-// on a map of files, the console handles captured, every call counted, and
-// a way to make the next call of a function fail.
+// An in-memory DOS for the unit tests of the run-time library and the
+// toolkit's file readers: the int 21h file calls on a map of files, display
+// output and the console handles captured, the time of day settable, every
+// open and write logged, every call counted, and a way to make the next call
+// of a function fail.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +13,13 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "pc/machine/clock.h"
 #include "pc/machine/machine.h"
 #include "rtl/cpu.h"
-#include "rtl/program.h"
 
-namespace rtl_test {
+namespace karov_test {
 
 class FakeDos {
  public:
@@ -52,13 +54,36 @@ class FakeDos {
   // Handles open now, the console's excluded.
   size_t open_handles() const { return handles_.size(); }
 
+  // Every open (3Dh) and every write to a file (40h), in order.
+  struct Open {
+    std::string path;
+    uint8_t access;
+  };
+  struct Write {
+    uint16_t handle;
+    long offset;
+    size_t length;
+  };
+  std::vector<Open> opens;
+  std::vector<Write> writes;
+  // The characters of display output (02h).
+  std::string screen;
+  // What the time of day (2Ch) answers.
+  void set_time(uint8_t h, uint8_t m, uint8_t s) { hour_ = h, minute_ = m, second_ = s; }
+
+  // A file with these bytes; its name, to open it by.
+  std::string put(const std::string& name, const std::string& bytes) {
+    file(name) = bytes;
+    return name;
+  }
+
   // The next call of function `ah` fails with `error`.
   void fail_next(uint8_t ah, uint16_t error) { fail_[ah] = error; }
   // Bytes that writes to files may still add; a write beyond is cut short.
   void set_disk_space(size_t bytes) { disk_space_ = bytes; }
 
  private:
-  struct Open {
+  struct Handle {
     std::string name;
     uint32_t pos = 0;
     bool can_read = false;
@@ -88,6 +113,12 @@ class FakeDos {
       return;
     }
     switch (r.ah()) {
+      case 0x02:
+        screen += static_cast<char>(r.dl());
+        return ok(r, r.ax);
+      case 0x2C:
+        r.set_ch(hour_), r.set_cl(minute_), r.set_dh(second_), r.set_dl(0);
+        return ok(r, r.ax);
       case 0x3C:
         return create(r);
       case 0x3D:
@@ -114,7 +145,7 @@ class FakeDos {
   uint16_t add_handle(const std::string& name, bool can_read, bool can_write) {
     uint16_t h = kFirstFileHandle;
     while (handles_.count(h)) ++h;
-    handles_[h] = Open{name, 0, can_read, can_write};
+    handles_[h] = Handle{name, 0, can_read, can_write};
     return h;
   }
 
@@ -133,6 +164,7 @@ class FakeDos {
 
   void open(pc::Regs& r) {
     const std::string name = key(static_cast<const char*>(r.ptr));
+    opens.push_back({static_cast<const char*>(r.ptr), r.al()});
     last_open_access_ = r.al();
     const uint8_t access = r.al() & 0x07;
     if (access > 2) return error(r, kInvalidAccess);
@@ -168,6 +200,7 @@ class FakeDos {
     if (!it->second.can_write) return error(r, kAccessDenied);
     std::string& data = files_[it->second.name];
     const size_t pos = it->second.pos;
+    writes.push_back({r.bx, static_cast<long>(pos), r.cx});
     if (r.cx == 0) {
       data.resize(pos);
       return ok(r, 0);
@@ -209,31 +242,30 @@ class FakeDos {
   }
 
   std::map<std::string, std::string> files_;
-  std::map<uint16_t, Open> handles_;
+  std::map<uint16_t, Handle> handles_;
   std::map<uint8_t, int> calls_;
   std::map<uint8_t, uint16_t> fail_;
   std::string console_out_;
   std::string console_err_;
   uint8_t last_open_access_ = 0;
   size_t disk_space_ = SIZE_MAX;
+  uint8_t hour_ = 0, minute_ = 0, second_ = 0;
 };
 
-// A machine on a virtual clock with the fake DOS on its int 21h, bound for
-// the library; the library starts and ends each test in its start state.
-class RtlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rtl::bind_machine(&machine_);
-    rtl::reset();
-  }
-  void TearDown() override {
-    rtl::reset();
-    rtl::bind_machine(nullptr);
-  }
+// The fake on a machine of its own, bound for the run-time library while it
+// lives.
+class FakeDosMachine {
+ public:
+  FakeDosMachine() { rtl::bind_machine(&machine_); }
+  ~FakeDosMachine() { rtl::bind_machine(nullptr); }
+  FakeDosMachine(const FakeDosMachine&) = delete;
+  FakeDosMachine& operator=(const FakeDosMachine&) = delete;
+  FakeDos& dos() { return dos_; }
 
+ private:
   pc::VirtualClock clock_;
   pc::Machine machine_{clock_};
   FakeDos dos_{machine_};
 };
 
-}  // namespace rtl_test
+}  // namespace karov_test
