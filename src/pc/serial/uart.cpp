@@ -120,6 +120,7 @@ void Uart::attach(Line* line) {
   if (owns_line()) line_->set_owner(nullptr);
   line_ = line;
   msr_ = modem_inputs();
+  causes_ &= static_cast<uint8_t>(~kCauseModemStatus);
   update_irq();
 }
 
@@ -156,32 +157,37 @@ uint8_t Uart::read_port(uint16_t port) {
         return value;
       }
       break;
-    case kIir: {
-      const bool thre = thre_pending_;
-      const uint8_t value = read_iir();
-      if (thre != thre_pending_) update_irq();
-      return value;
-    }
-    case kLsr: {
-      const bool errors = line_errors_ & kLsrErrors;
-      const uint8_t value = read_lsr();
-      if (errors) update_irq();
-      return value;
-    }
-    case kMsr: {
-      const uint8_t value = read_msr();
-      if (value & kMsrDeltas) update_irq();
-      return value;
-    }
+    case kIir:
+      return read_iir();
+    case kLsr:
+      return read_lsr();
+    case kMsr:
+      return read_msr();
     default:
       break;
   }
   return read_register(offset);  // registers without side effects
 }
 
-// OUT to one of the eight ports; the IRQ line is brought up to date.
+// OUT to one of the eight ports. Each register's write does only what that
+// register changes; the IRQ line is brought up to date where a cause or an
+// enable may have moved (LCR and the scratch register move none).
 void Uart::write_port(uint16_t port, uint8_t value) {
-  write_register(static_cast<uint16_t>(port - base_), value);
+  const auto offset = static_cast<uint16_t>(port - base_);
+  switch (offset) {
+    case kLcr:
+      lcr_ = value;
+      return;
+    case kScr:
+      scr_ = value;
+      return;
+    case kMcr:
+      write_mcr(value);
+      break;
+    default:
+      write_register(offset, value);
+      break;
+  }
   update_irq();
 }
 
@@ -267,6 +273,7 @@ uint8_t Uart::word_mask() const {
 uint8_t Uart::read_rbr() {
   if (rx_.empty()) return last_rbr_;
   last_rbr_ = rx_.pop();
+  note_rx_level();
   restart_timeout();
   if (paced_char_time_ != 0) take_from_line(machine_.now());
   return last_rbr_;
@@ -306,8 +313,10 @@ void Uart::accept_byte(uint8_t byte) {
   byte &= word_mask();
   if (rx_.count < capacity()) {
     rx_.push(byte);
+    note_rx_level();
   } else {
     line_errors_ |= kLsrOverrun;
+    causes_ |= kCauseLineStatus;
     if (!fifo_on_) rx_.replace_newest(byte);
   }
   restart_timeout();
@@ -317,10 +326,10 @@ void Uart::accept_byte(uint8_t byte) {
 // reported now rather than after four character times of a line that is
 // already quiet.
 void Uart::report_timeout_now() {
-  if (!fifo_on_ || rx_.empty() || rx_.count >= rx_trigger() || timeout_pending_) return;
+  if (!fifo_on_ || rx_.empty() || rx_.count >= rx_trigger() || (causes_ & kCauseTimeout)) return;
   if (timeout_event_ != 0) machine_.cancel(timeout_event_);
   timeout_event_ = 0;
-  timeout_pending_ = true;
+  causes_ |= kCauseTimeout;
   update_irq();
 }
 
@@ -328,11 +337,11 @@ void Uart::report_timeout_now() {
 void Uart::restart_timeout() {
   if (timeout_event_ != 0) machine_.cancel(timeout_event_);
   timeout_event_ = 0;
-  timeout_pending_ = false;
+  causes_ &= static_cast<uint8_t>(~kCauseTimeout);
   if (!fifo_on_ || rx_.empty()) return;
   timeout_event_ = machine_.schedule_in(kTimeoutChars * divisor_char_time(), [this] {
     timeout_event_ = 0;
-    timeout_pending_ = true;
+    causes_ |= kCauseTimeout;
     update_irq();
   });
 }
@@ -347,7 +356,7 @@ Nanos Uart::divisor_char_time() const {
 
 // A byte for the caller: held, then shifted out; THRE is consumed.
 void Uart::write_thr(uint8_t value) {
-  thre_pending_ = false;
+  causes_ &= static_cast<uint8_t>(~kCauseThre);
   if (tx_.count < capacity()) tx_.push(value & word_mask());  // a full FIFO loses the byte
   // Only a paced line needs to know when the byte starts.
   start_transmitter(paced_char_time_ == 0 ? 0 : machine_.now());
@@ -360,7 +369,7 @@ void Uart::start_transmitter(Nanos start) {
   while (!shifting_out_ && !tx_.empty()) {
     tx_shift_ = tx_.pop();
     shifting_out_ = true;
-    if (tx_.empty()) thre_pending_ = true;
+    if (tx_.empty()) causes_ |= kCauseThre;
     if (paced_char_time_ == 0) {
       finish_shift();
     } else {
@@ -393,11 +402,15 @@ void Uart::put_on_wire(uint8_t byte) {
 
 // --- registers with side effects
 
-// Reading the identification consumes a THRE indication it reports.
+// Reading the identification consumes a THRE indication it reports, which
+// is the only cause a read of it can change.
 uint8_t Uart::read_iir() {
-  uint8_t id = interrupt_id(pending_causes(), ier_);
-  if (id == kIirThre) thre_pending_ = false;
-  return fifo_on_ ? static_cast<uint8_t>(id | kIirFifoOn) : id;
+  const uint8_t id = kIdOfCauses[causes_ & enabled_causes_];
+  if (id == kIirThre) {
+    causes_ &= static_cast<uint8_t>(~kCauseThre);
+    update_irq();
+  }
+  return static_cast<uint8_t>(id | iir_fifo_bits_);
 }
 
 // Enabling THRE while the transmitter holds nothing raises it again, on
@@ -405,7 +418,7 @@ uint8_t Uart::read_iir() {
 void Uart::write_ier(uint8_t value) {
   ier_ = value & kIerStored;
   note_irq_causes();
-  if ((ier_ & kIerThre) && tx_.empty()) thre_pending_ = true;
+  if ((ier_ & kIerThre) && tx_.empty()) causes_ |= kCauseThre;
 }
 
 // Switching the FIFO on or off empties both; the clear bits and the trigger
@@ -418,6 +431,7 @@ void Uart::write_fcr(uint8_t value) {
     rx_.clear();
     tx_.clear();
     fifo_on_ = enable;
+    iir_fifo_bits_ = enable ? kIirFifoOn : 0;
   }
   if (enable) {
     if (value & kFcrClearRx) rx_.clear();
@@ -425,38 +439,56 @@ void Uart::write_fcr(uint8_t value) {
     trigger_bits_ = static_cast<uint8_t>(value >> kFcrTriggerShift);
   }
   rx_trigger_ = fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
-  if (had_tx && tx_.empty()) thre_pending_ = true;
+  note_rx_level();
+  if (had_tx && tx_.empty()) causes_ |= kCauseThre;
   restart_timeout();
 }
 
-// Line status; reading clears the error bits.
+// Line status; reading clears the error bits, and with them a line-status
+// cause (the only one a read of it can change).
 uint8_t Uart::read_lsr() {
   uint8_t lsr = line_errors_;
   if (!rx_.empty()) lsr |= kLsrDataReady;
-  if (tx_.empty()) lsr |= kLsrThre;
-  if (tx_.empty() && !shifting_out_) lsr |= kLsrTemt;
-  line_errors_ = 0;
+  if (tx_.empty()) lsr |= shifting_out_ ? kLsrThre : static_cast<uint8_t>(kLsrThre | kLsrTemt);
+  if (line_errors_ != 0) {
+    line_errors_ = 0;
+    causes_ &= static_cast<uint8_t>(~kCauseLineStatus);
+    update_irq();
+  }
   return lsr;
 }
 
-// Modem status; reading clears the delta bits.
+// Modem status; reading clears the delta bits, and with them a modem-status
+// cause.
 uint8_t Uart::read_msr() {
   sample_modem_status();
-  uint8_t msr = msr_;
-  msr_ &= kMsrInputs;
+  const uint8_t msr = msr_;
+  if (msr & kMsrDeltas) {
+    msr_ &= kMsrInputs;
+    causes_ &= static_cast<uint8_t>(~kCauseModemStatus);
+    update_irq();
+  }
   return msr;
 }
 
-// Modem control: may open the line, drives DTR and RTS, and OUT2 gates the IRQ.
+// Modem control: may open the line, drives DTR and RTS, and OUT2 gates the
+// IRQ; every write samples the modem inputs. A driver rewrites the same value
+// before every byte it sends: then only the sample is left to do.
 void Uart::write_mcr(uint8_t value) {
+  const auto stored = static_cast<uint8_t>(value & kMcrStored);
+  if (stored != mcr_ || (line_ != nullptr && line_->owner() == nullptr)) change_mcr(stored);
+  sample_modem_status();
+}
+
+// A write of MCR that changes it, or that may claim the line.
+void Uart::change_mcr(uint8_t value) {
   bool was_loopback = loopback();
-  mcr_ = value & kMcrStored;
+  mcr_ = value;
   note_irq_causes();
   maybe_claim_line();
   push_line_outputs();
   // Leaving loopback, the receiver may take caller bytes again.
   if (was_loopback && !loopback()) take_from_line(machine_.now());
-  sample_modem_status();
 }
 
 // The program opens the line through this UART the first time it raises DTR
@@ -509,28 +541,29 @@ void Uart::sample_modem_status() {
       static_cast<uint8_t>((msr_ & kMsrDeltas) | ((changed & (kMsrCts | kMsrDsr | kMsrDcd)) >> 4) |
                            ((was & ~now & kMsrRi) >> 4));
   msr_ = now | deltas;
+  if (deltas) causes_ |= kCauseModemStatus;
 }
 
 // --- interrupts
 
-// Every interrupt cause the chip has pending, enabled or not. Asked after
-// every register access, so it is kept to a few instructions.
-uint8_t Uart::pending_causes() const {
-  return static_cast<uint8_t>(
-      ((line_errors_ & kLsrErrors) ? kCauseLineStatus : 0) |
-      (rx_.count >= rx_trigger_ ? kCauseRxData : 0) | (timeout_pending_ ? kCauseTimeout : 0) |
-      (thre_pending_ ? kCauseThre : 0) | ((msr_ & kMsrDeltas) ? kCauseModemStatus : 0));
+// Whether the receiver holds enough bytes to report them (the FIFO's
+// trigger level, or one).
+void Uart::note_rx_level() {
+  causes_ = static_cast<uint8_t>(rx_.count >= rx_trigger_ ? causes_ | kCauseRxData
+                                                          : causes_ & ~kCauseRxData);
 }
 
-// The causes that raise the IRQ line: those IER enables, while OUT2 is set.
+// The causes that IER enables, and those that raise the IRQ line: the same
+// while OUT2 is set.
 void Uart::note_irq_causes() {
-  irq_causes_ = (mcr_ & kMcrOut2) ? kEnabledCauses[ier_ & kIerStored] : 0;
+  enabled_causes_ = kEnabledCauses[ier_ & kIerStored];
+  irq_causes_ = (mcr_ & kMcrOut2) ? enabled_causes_ : 0;
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
   // Same answer as asking interrupt_id for a source, without the priority walk.
-  const bool level = pending_causes() & irq_causes_;
+  const bool level = causes_ & irq_causes_;
   if (level == irq_level_) return;
   irq_level_ = level;
   machine_.pic().set_line(irq_, level);

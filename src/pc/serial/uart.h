@@ -157,6 +157,7 @@ class Uart : public PortDevice, public HostIo {
   void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
   void write_mcr(uint8_t value);
+  void change_mcr(uint8_t value);
 
   bool has_fifo() const { return variant_ == UartVariant::k16550A; }
   size_t capacity() const { return fifo_on_ ? uart::kFifoSize : 1; }
@@ -177,7 +178,7 @@ class Uart : public PortDevice, public HostIo {
   void push_line_outputs();
   uint8_t modem_inputs() const;
   void sample_modem_status();
-  uint8_t pending_causes() const;
+  void note_rx_level();
   void note_irq_causes();
   void update_irq();
   void cancel_events();
@@ -209,13 +210,17 @@ class Uart : public PortDevice, public HostIo {
   EventId tx_event_ = 0;
   EventId rx_event_ = 0;
   EventId timeout_event_ = 0;
-  bool timeout_pending_ = false;
-  bool thre_pending_ = false;
+  // Every interrupt cause pending, enabled or not (uart::kCause* bits): each
+  // register access and event that moves one sets or clears its bit, so the
+  // IRQ line and the identification are one mask away.
+  uint8_t causes_ = 0;
+  uint8_t iir_fifo_bits_ = 0;  // IIR bits 7-6: the FIFO is on
 
   bool line_dtr_ = false;
   bool line_rts_ = false;
   bool irq_level_ = false;
-  uint8_t irq_causes_ = 0;  // see note_irq_causes
+  uint8_t enabled_causes_ = 0;  // see note_irq_causes
+  uint8_t irq_causes_ = 0;
 };
 
 }  // namespace pc
