@@ -14,7 +14,7 @@ constexpr uint8_t kTimerLevel = 1u << kTimerIrq;
 
 Machine::Machine(Clock& clock) : clock_(clock), vclock_(dynamic_cast<VirtualClock*>(&clock)) {
   sample_clock();
-  ports_.map(kPicCommand, 2, pic_);
+  ports_.map(kPicCommand, 2, pic_, Pic::kPorts, &pic_);
   pic_.set_on_release([this](int irq) {
     if (irq == kTimerIrq) release_held_tick();
   });

@@ -21,6 +21,18 @@ uint8_t bit(int irq) {
 
 Pic::Pic() = default;
 
+// The command port's usual write is the EOI: it goes straight to it.
+const PortHandlers Pic::kPorts[2] = {
+    {[](void* p, uint16_t port) { return static_cast<Pic*>(p)->read_port(port); },
+     [](void* p, uint16_t port, uint8_t value) {
+       Pic& pic = *static_cast<Pic*>(p);
+       if (value == kPicEoi) return pic.end_of_interrupt();
+       pic.write_port(port, value);
+     }},
+    {[](void* p, uint16_t) { return static_cast<Pic*>(p)->imr_; },
+     [](void* p, uint16_t port, uint8_t value) { static_cast<Pic*>(p)->write_port(port, value); }},
+};
+
 void Pic::pulse(int irq) {
   irr_ |= bit(irq);
 }

@@ -55,6 +55,8 @@ class Pic : public PortDevice {
 
   uint8_t read_port(uint16_t port) override;
   void write_port(uint16_t port, uint8_t value) override;
+  // The command and data ports' handlers, for the port bus (they take the Pic).
+  static const PortHandlers kPorts[2];
 
  private:
   uint8_t imr_ = 0;

@@ -11,11 +11,27 @@ constexpr int16_t kMixed = -2;
 bool contains(uint16_t first, uint16_t count, uint32_t port) {
   return port >= first && port < static_cast<uint32_t>(first) + count;
 }
+
+// A device without handlers of its own is reached through its interface.
+constexpr PortHandlers kThroughDevice = {
+    [](void* d, uint16_t port) { return static_cast<PortDevice*>(d)->read_port(port); },
+    [](void* d, uint16_t port, uint8_t v) { static_cast<PortDevice*>(d)->write_port(port, v); },
+};
+constexpr uint8_t kFloating = 0xFF;
+constexpr PortHandlers kUnmapped = {
+    [](void*, uint16_t) { return kFloating; },
+    [](void*, uint16_t, uint8_t) {},
+};
 }  // namespace
 
-void PortBus::map(uint16_t first, uint16_t count, PortDevice& device) {
+PortBus::PortBus() {
+  rebuild_index();
+}
+
+void PortBus::map(uint16_t first, uint16_t count, PortDevice& device, const PortHandlers* per_port,
+                  void* self) {
   unmap(first, count);
-  ranges_.push_back({first, count, &device});
+  ranges_.push_back({first, count, &device, per_port, self});
   rebuild_index();
 }
 
@@ -29,7 +45,7 @@ void PortBus::unmap(uint16_t first, uint16_t count) {
 // Every access goes through here, so the usual case is one table look-up.
 void PortBus::rebuild_index() {
   std::fill(block_index_.begin(), block_index_.end(), kNoRange);
-  isa_.fill(nullptr);
+  isa_.fill(Slot{kUnmapped, nullptr});
   for (size_t i = 0; i < ranges_.size(); ++i) {
     const Range& r = ranges_[i];
     for (uint32_t port = r.first; port < static_cast<uint32_t>(r.first) + r.count; ++port) {
@@ -43,7 +59,12 @@ void PortBus::rebuild_index() {
   }
   for (uint32_t port = 0; port < kIsaPorts; ++port) {
     const Range* r = find(static_cast<uint16_t>(port));
-    isa_[port] = r ? r->device : nullptr;
+    if (!r) continue;
+    if (r->per_port) {
+      isa_[port] = Slot{r->per_port[port - r->first], r->self};
+    } else {
+      isa_[port] = Slot{kThroughDevice, r->device};
+    }
   }
 }
 
@@ -62,7 +83,7 @@ const PortBus::Range* PortBus::find(uint16_t port) const {
 
 uint8_t PortBus::read_slow(uint16_t port) {
   const Range* r = find(port);
-  return r ? r->device->read_port(port) : kFloatingBus;
+  return r ? r->device->read_port(port) : kFloating;
 }
 
 void PortBus::write_slow(uint16_t port, uint8_t value) {

@@ -15,22 +15,35 @@ class PortDevice {
   virtual void write_port(uint16_t port, uint8_t value) = 0;
 };
 
+// How one port answers: the functions of the register behind it, each
+// taking its device. A device that gives these reaches the register's own
+// code in one call; one that does not is reached through its PortDevice.
+struct PortHandlers {
+  uint8_t (*read)(void* device, uint16_t port);
+  void (*write)(void* device, uint16_t port, uint8_t value);
+};
+
 class PortBus {
  public:
+  PortBus();
   // Maps ports first .. first+count-1 to `device` (replacing earlier maps).
-  void map(uint16_t first, uint16_t count, PortDevice& device);
+  // `per_port`, when given, holds `count` handlers, one for each port, which
+  // are handed `self` (the device as the class they were written for).
+  void map(uint16_t first, uint16_t count, PortDevice& device,
+           const PortHandlers* per_port = nullptr, void* self = nullptr);
   void unmap(uint16_t first, uint16_t count);
   // An unmapped port reads FFh (a floating bus) and ignores writes.
   uint8_t read(uint16_t port) {
     if (port < kIsaPorts) {
-      PortDevice* d = isa_[port];
-      return d ? d->read_port(port) : kFloatingBus;
+      const Slot& s = isa_[port];
+      return s.handlers.read(s.device, port);
     }
     return read_slow(port);
   }
   void write(uint16_t port, uint8_t value) {
     if (port < kIsaPorts) {
-      if (PortDevice* d = isa_[port]) d->write_port(port, value);
+      const Slot& s = isa_[port];
+      s.handlers.write(s.device, port, value);
       return;
     }
     write_slow(port, value);
@@ -41,10 +54,16 @@ class PortBus {
     uint16_t first;
     uint16_t count;
     PortDevice* device;
+    const PortHandlers* per_port;
+    void* self;
   };
-  static constexpr uint8_t kFloatingBus = 0xFF;
+  // One port below 400h: its handlers and the device they take.
+  struct Slot {
+    PortHandlers handlers;
+    void* device;
+  };
   // The PC's own devices (the 8259, the UARTs) all sit below 400h: there
-  // each port finds its device with one look-up.
+  // each port finds its register's code with one look-up.
   static constexpr uint16_t kIsaPorts = 0x400;
   static constexpr int kBlockShift = 3;  // devices decode ports in blocks of 8
   static constexpr int kBlocks = 0x10000 >> kBlockShift;
@@ -56,7 +75,7 @@ class PortBus {
   void write_slow(uint16_t port, uint8_t value);
   std::vector<Range> ranges_;
   std::vector<int16_t> block_index_ = std::vector<int16_t>(kBlocks, -1);  // -1 none, -2 mixed
-  std::array<PortDevice*, kIsaPorts> isa_{};
+  std::array<Slot, kIsaPorts> isa_{};
 };
 
 }  // namespace pc

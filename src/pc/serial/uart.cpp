@@ -102,7 +102,7 @@ void Uart::ByteQueue::replace_newest(uint8_t b) {
 // Puts the chip on the bus at `base` and joins the machine's host pumps.
 Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
     : machine_(machine), variant_(variant), base_(base), irq_(irq) {
-  machine_.ports().map(base_, kPortCount, *this);
+  machine_.ports().map(base_, kPortCount, *this, kRegisters, this);
   machine_.add_host_io(*this);
 }
 
@@ -143,52 +143,28 @@ bool Uart::line_visible() const {
 
 // --- port access
 
-// IN from one of the eight ports. The IRQ line is brought up to date when
-// the read changed a cause: most reads (the line status with no error, the
-// modem status with no change, the identification of anything but THRE)
-// change none, and a driver makes a dozen of them for every byte.
+// The eight ports, each with its register's own code: an access is one call
+// straight to it. The IRQ line is brought up to date where the access may
+// have moved a cause or an enable: most reads (the line status with no
+// error, the modem status with no change, the identification of anything
+// but THRE) move none, and a driver makes a dozen of them for every byte.
+const PortHandlers Uart::kRegisters[kPortCount] = {
+    {&reader<&Uart::read_data>, &writer<&Uart::write_data>},
+    {&reader<&Uart::read_ier>, &writer<&Uart::write_ier_port>},
+    {&reader<&Uart::read_iir>, &writer<&Uart::write_fcr_port>},
+    {&reader<&Uart::read_lcr>, &writer<&Uart::write_lcr>},
+    {&reader<&Uart::read_mcr>, &writer<&Uart::write_mcr_port>},
+    {&reader<&Uart::read_lsr>, &writer<&Uart::write_read_only>},
+    {&reader<&Uart::read_msr>, &writer<&Uart::write_read_only>},
+    {&reader<&Uart::read_scr>, &writer<&Uart::write_scr>},
+};
+
 uint8_t Uart::read_port(uint16_t port) {
-  const auto offset = static_cast<uint16_t>(port - base_);
-  switch (offset) {
-    case kData:
-      if (!(lcr_ & kLcrDlab)) {
-        const uint8_t value = read_rbr();
-        update_irq();
-        return value;
-      }
-      break;
-    case kIir:
-      return read_iir();
-    case kLsr:
-      return read_lsr();
-    case kMsr:
-      return read_msr();
-    default:
-      break;
-  }
-  return read_register(offset);  // registers without side effects
+  return kRegisters[(port - base_) & (kPortCount - 1)].read(this, port);
 }
 
-// OUT to one of the eight ports. Each register's write does only what that
-// register changes; the IRQ line is brought up to date where a cause or an
-// enable may have moved (LCR and the scratch register move none).
 void Uart::write_port(uint16_t port, uint8_t value) {
-  const auto offset = static_cast<uint16_t>(port - base_);
-  switch (offset) {
-    case kLcr:
-      lcr_ = value;
-      return;
-    case kScr:
-      scr_ = value;
-      return;
-    case kMcr:
-      write_mcr(value);
-      break;
-    default:
-      write_register(offset, value);
-      break;
-  }
-  update_irq();
+  kRegisters[(port - base_) & (kPortCount - 1)].write(this, port, value);
 }
 
 // Brings in the caller's bytes and modem signals.
@@ -198,63 +174,72 @@ void Uart::pump(Nanos now) {
   update_irq();
 }
 
-// Reads the register at `offset`, divisor latch included.
-uint8_t Uart::read_register(uint16_t offset) {
-  bool dlab = lcr_ & kLcrDlab;
-  switch (offset) {
-    case kData:
-      return dlab ? static_cast<uint8_t>(divisor_ & uart::kLowByte) : read_rbr();
-    case kIer:
-      return dlab ? static_cast<uint8_t>(divisor_ >> uart::kByteBits) : ier_;
-    case kIir:
-      return read_iir();
-    case kLcr:
-      return lcr_;
-    case kMcr:
-      return mcr_;
-    case kLsr:
-      return read_lsr();
-    case kMsr:
-      return read_msr();
-    default:
-      return variant_ == UartVariant::k8250 ? kNoRegister : scr_;
-  }
+// Offset 0: the receiver, or the divisor's low byte with DLAB.
+uint8_t Uart::read_data() {
+  if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_ & uart::kLowByte);
+  const uint8_t value = read_rbr();
+  update_irq();
+  return value;
 }
 
-// Writes the register at `offset`, divisor latch included.
-void Uart::write_register(uint16_t offset, uint8_t value) {
-  bool dlab = lcr_ & kLcrDlab;
-  switch (offset) {
-    case kData:
-      if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
-      } else {
-        write_thr(value);
-      }
-      break;
-    case kIer:
-      if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
-      } else {
-        write_ier(value);
-      }
-      break;
-    case kFcr:
-      write_fcr(value);
-      break;
-    case kLcr:
-      lcr_ = value;
-      break;
-    case kMcr:
-      write_mcr(value);
-      break;
-    case kScr:
-      scr_ = value;
-      break;
-    default:
-      break;  // LSR and MSR are read-only
-  }
+// Offset 1: the interrupt enables, or the divisor's high byte with DLAB.
+uint8_t Uart::read_ier() {
+  return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> uart::kByteBits) : ier_;
 }
+
+uint8_t Uart::read_lcr() {
+  return lcr_;
+}
+
+uint8_t Uart::read_mcr() {
+  return mcr_;
+}
+
+// The 8250 has no scratch register.
+uint8_t Uart::read_scr() {
+  return variant_ == UartVariant::k8250 ? kNoRegister : scr_;
+}
+
+// Offset 0: the transmitter, or the divisor's low byte with DLAB.
+void Uart::write_data(uint8_t value) {
+  if (lcr_ & kLcrDlab) {
+    divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
+    return;
+  }
+  write_thr(value);
+  update_irq();
+}
+
+// Offset 1: the interrupt enables, or the divisor's high byte with DLAB.
+void Uart::write_ier_port(uint8_t value) {
+  if (lcr_ & kLcrDlab) {
+    divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
+    return;
+  }
+  write_ier(value);
+  update_irq();
+}
+
+void Uart::write_fcr_port(uint8_t value) {
+  write_fcr(value);
+  update_irq();
+}
+
+void Uart::write_lcr(uint8_t value) {
+  lcr_ = value;
+}
+
+void Uart::write_mcr_port(uint8_t value) {
+  write_mcr(value);
+  update_irq();
+}
+
+void Uart::write_scr(uint8_t value) {
+  scr_ = value;
+}
+
+// LSR and MSR are read-only.
+void Uart::write_read_only(uint8_t) {}
 
 // --- receiver
 

@@ -147,8 +147,29 @@ class Uart : public PortDevice, public HostIo {
     void replace_newest(uint8_t b);
     void clear() { head = count = 0; }
   };
-  uint8_t read_register(uint16_t offset);
-  void write_register(uint16_t offset, uint8_t value);
+  // One port's handlers, calling the register's member function.
+  template <uint8_t (Uart::*Read)()>
+  static uint8_t reader(void* self, uint16_t) {
+    return (static_cast<Uart*>(self)->*Read)();
+  }
+  template <void (Uart::*Write)(uint8_t)>
+  static void writer(void* self, uint16_t, uint8_t value) {
+    (static_cast<Uart*>(self)->*Write)(value);
+  }
+  static const PortHandlers kRegisters[uart::kPortCount];
+
+  uint8_t read_data();
+  uint8_t read_ier();
+  uint8_t read_lcr();
+  uint8_t read_mcr();
+  uint8_t read_scr();
+  void write_data(uint8_t value);
+  void write_ier_port(uint8_t value);
+  void write_fcr_port(uint8_t value);
+  void write_lcr(uint8_t value);
+  void write_mcr_port(uint8_t value);
+  void write_scr(uint8_t value);
+  void write_read_only(uint8_t value);
   uint8_t read_rbr();
   uint8_t read_iir();
   uint8_t read_lsr();
