@@ -145,8 +145,17 @@ void Dos::standard_out(std::string_view bytes) {
 }
 
 // 02h: DL to standard output; AL is the character written (a blank for a tab).
+// A glyph for the console, which is most of what comes here, goes straight
+// to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
-  char c = static_cast<char>(r.dl());
+  const char c = static_cast<char>(r.dl());
+  const DosFiles::ConsoleMode mode = files_.console_mode(kStdout);
+  if (mode != DosFiles::ConsoleMode::kNotConsole && r.dl() >= ' ') {
+    ++column_;
+    if (config_.console_out) config_.console_out(std::string_view(&c, 1));
+    r.set_al(r.dl());
+    return;
+  }
   standard_out(std::string_view(&c, 1));
   r.set_al(c == kTab && files_.is_console(kStdout) ? ' ' : r.dl());
 }

@@ -241,6 +241,12 @@ bool DosFiles::is_console(uint16_t handle) const {
   return f && f->device == Device::kConsole;
 }
 
+DosFiles::ConsoleMode DosFiles::console_mode(uint16_t handle) const {
+  const OpenFile* f = peek(handle);
+  if (!f || f->device != Device::kConsole) return ConsoleMode::kNotConsole;
+  return f->raw ? ConsoleMode::kRaw : ConsoleMode::kCooked;
+}
+
 // Opens the host file behind a resolved path and claims its sharing.
 DosResult DosFiles::open_host(const ResolvedPath& where, OpenMode mode, uint8_t drive) {
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};

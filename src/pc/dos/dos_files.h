@@ -158,6 +158,9 @@ class DosFiles {
 
   // Whether the handle is the console (not redirected to a file).
   bool is_console(uint16_t handle) const;
+  // The same, and whether the console is in raw mode there.
+  enum class ConsoleMode { kNotConsole, kCooked, kRaw };
+  ConsoleMode console_mode(uint16_t handle) const;
   // Closes every handle and puts the standard devices back on 0-4.
   void reset();
 

@@ -82,29 +82,11 @@ void Machine::set_vector(uint8_t n, Handler h) {
   vectors_[n] = std::move(node);
 }
 
-// Runs the handler in vector `n`, if any, on its own node (see vectors_).
-void Machine::call_vector(uint8_t n, Regs& r) {
-  Handler* h = vectors_[n].get();
-  if (!h) return;
-  struct Running {
-    Machine& m;
-    explicit Running(Machine& machine) : m(machine) { ++m.handlers_running_; }
-    ~Running() {
-      if (--m.handlers_running_ == 0 && !m.retired_.empty()) m.retired_.clear();
-    }
-  } running(*this);
-  (*h)(r);
-}
-
-void Machine::int86(uint8_t n, Regs& r) {
-  checkpoint();
-  if (observer_) [[unlikely]] {
-    const Regs in = r;
-    call_vector(n, r);
-    observer_->software_interrupt(n, in, r, now());
-    return;
-  }
+// INT n while an observer watches: it sees the registers in and out.
+void Machine::int86_observed(uint8_t n, Regs& r) {
+  const Regs in = r;
   call_vector(n, r);
+  observer_->software_interrupt(n, in, r, now());
 }
 
 void Machine::run_events_and_pump(bool force_pump) {

@@ -82,7 +82,12 @@ class Machine {
   void set_vector(uint8_t n, Handler h);
   // INT n: a checkpoint, then the handler in the vector (the interrupt flag
   // is left as the caller had it). An empty vector does nothing.
-  void int86(uint8_t n, Regs& r);
+  void int86(uint8_t n, Regs& r) {
+    checkpoint();
+    if (observer_) [[unlikely]]
+      return int86_observed(n, r);
+    call_vector(n, r);
+  }
 
   // --- ports and devices
   PortBus& ports() { return ports_; }
@@ -154,7 +159,26 @@ class Machine {
   void run_events_and_pump(bool force_pump);
   void deliver_interrupts();
   void wait_until(Nanos deadline);
-  void call_vector(uint8_t n, Regs& r);
+  void int86_observed(uint8_t n, Regs& r);
+  // Runs the handler in vector `n`, if any, on its own node (see vectors_).
+  void call_vector(uint8_t n, Regs& r) {
+    const Handler* h = vectors_[n].get();
+    if (!h) return;
+    Running running(*this);
+    (*h)(r);
+  }
+  // Counts the handlers running, so that a vector replaced meanwhile keeps
+  // its node until none runs.
+  struct Running {
+    Machine& m;
+    explicit Running(Machine& machine) : m(machine) { ++m.handlers_running_; }
+    ~Running() {
+      if (--m.handlers_running_ == 0 && !m.retired_.empty()) [[unlikely]]
+        m.retired_.clear();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  };
 
   // A port access: its cost in machine time, then a checkpoint.
   void port_access() {
