@@ -114,9 +114,11 @@ void set_fatal_cleanup(void (*cleanup)()) {
 }
 
 void SignalWatch::pump(pc::Nanos) {
-  if (pipe_quiet_) {
-    pipe_quiet_ = false;
-  } else if (g_wake_read >= 0) {
+  // A handler raises its flag before it writes the wake-up byte, so the pipe
+  // needs draining only when a wait saw it readable or a flag is up.
+  const bool raised = g_break != 0 || (!hangup_reported_ && hangup_signalled());
+  if ((pipe_ready_ || raised) && g_wake_read >= 0) {
+    pipe_ready_ = false;
     char buf[64];
     while (::read(g_wake_read, buf, sizeof buf) > 0) {
     }
@@ -129,7 +131,7 @@ void SignalWatch::pump(pc::Nanos) {
 }
 
 void SignalWatch::polled(const pollfd* fds, size_t count) {
-  pipe_quiet_ = count == 1 && fds[0].revents == 0;
+  pipe_ready_ = count == 1 && fds[0].revents != 0;
 }
 
 void SignalWatch::add_poll_fds(std::vector<pollfd>& fds) {

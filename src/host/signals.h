@@ -57,7 +57,9 @@ class SignalWatch : public pc::HostIo {
   std::function<void()> on_break_;
   std::function<void()> on_hangup_;
   bool hangup_reported_ = false;
-  bool pipe_quiet_ = false;  // the last wait saw nothing on the wake-up pipe
+  // The last wait saw the wake-up pipe readable: its byte is read at the
+  // next pump. Otherwise the pipe is left alone (the flags say what came).
+  bool pipe_ready_ = false;
 };
 
 }  // namespace host

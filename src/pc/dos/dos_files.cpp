@@ -80,8 +80,10 @@ bool held_by_other(int fd, off_t start, off_t length) {
   return fl.l_type != F_UNLCK;
 }
 
-// The markers held by every open of the file other than `fd`'s own.
+// The markers held by every open of the file other than `fd`'s own. One
+// question over all of them first: when none is held, that is the answer.
 ShareMarkers markers_of_others(int fd) {
+  if (!held_by_other(fd, kMarkerBase, share_marker::kCount)) return 0;
   ShareMarkers held = 0;
   for (int k = 0; k < share_marker::kCount; ++k) {
     if (held_by_other(fd, kMarkerBase + k, 1)) held |= static_cast<ShareMarkers>(1 << k);
@@ -94,7 +96,12 @@ uint8_t claim_sharing(int fd, OpenMode mode, bool read_only_file) {
   ShareMarkers mine = markers_of(mode);
   for (int k = 0; k < share_marker::kCount; ++k) {
     if (!(mine & (1 << k))) continue;
-    if (!ofd_lock(fd, F_RDLCK, kMarkerBase + k, 1)) {
+    // Markers side by side are taken as one range: the same locks.
+    int run = 1;
+    while (k + run < share_marker::kCount && (mine & (1 << (k + run)))) ++run;
+    const int first = k;
+    k += run - 1;
+    if (!ofd_lock(fd, F_RDLCK, kMarkerBase + first, run)) {
       // A file system without byte-range locks: sharing cannot be kept,
       // and refusing every open would be worse than not keeping it.
       if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return 0;
@@ -250,8 +257,9 @@ DosFiles::ConsoleMode DosFiles::console_mode(uint16_t handle) const {
 // Opens the host file behind a resolved path and claims its sharing.
 DosResult DosFiles::open_host(const ResolvedPath& where, OpenMode mode, uint8_t drive) {
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};
-  struct stat st;
-  if (::stat(where.host.c_str(), &st) != 0) return {error_from_errno(errno)};
+  // What resolving found of the file (the open's fstat checks it again).
+  struct stat st {};
+  st.st_mode = where.mode;
   if (!S_ISREG(st.st_mode)) return {dos_error::kAccessDenied};
   bool read_only = is_read_only(st);
   if (read_only && writes(mode.access)) return {dos_error::kAccessDenied};
@@ -280,10 +288,9 @@ DosResult DosFiles::create(std::string_view path, uint16_t attributes) {
   ResolvedPath where = paths_.resolve(path);
   if (where.error) return {where.error};
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};
-  struct stat st;
-  if (where.exists && ::stat(where.host.c_str(), &st) == 0 &&
-      (!S_ISREG(st.st_mode) || is_read_only(st)))
-    return {dos_error::kAccessDenied};
+  struct stat st {};
+  st.st_mode = where.mode;
+  if (where.exists && (!S_ISREG(st.st_mode) || is_read_only(st))) return {dos_error::kAccessDenied};
   auto file = std::make_shared<OpenFile>();
   // Not O_TRUNC: the file may only be emptied once sharing allows the open.
   file->fd = open_regular(where.host, O_RDWR | O_CREAT, 0666);

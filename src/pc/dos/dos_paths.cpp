@@ -49,14 +49,28 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// How a search of a folder for a name ended.
+enum class Found { kExact, kFolded, kNone, kNoFolder };
+
 // The entry of `dir` that is `name` ignoring case; the exact spelling wins,
 // otherwise the first folded match in name order (so a folder holding both
-// KAROV.HS and karov.hs resolves the same way every time).
-std::optional<std::string> find_entry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  if (::lstat(join(dir, name).c_str(), &st) == 0) return name;
+// KAROV.HS and karov.hs resolves the same way every time). An exact match
+// leaves what lstat says of it in `st`; it also proves `dir` a folder, which
+// is otherwise asked before the folder is read.
+Found find_entry(const std::string& dir, const std::string& name, std::string& found,
+                 struct stat& st) {
+  if (::lstat(join(dir, name).c_str(), &st) == 0) {
+    found = name;
+    return Found::kExact;
+  }
+  if (!is_directory(dir)) return Found::kNoFolder;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+  if (!d) return Found::kNone;
   std::optional<std::string> best;
   while (dirent* e = ::readdir(d)) {
     std::string_view entry = e->d_name;
@@ -64,12 +78,9 @@ std::optional<std::string> find_entry(const std::string& dir, const std::string&
     if (!best || entry < *best) best = std::string(entry);
   }
   ::closedir(d);
-  return best;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!best) return Found::kNone;
+  found = std::move(*best);
+  return Found::kFolded;
 }
 
 // How a path starts: the host folder it is rooted in and whether ".." may
@@ -120,9 +131,13 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
     for (const auto& p : done) dir = join(dir, p);
     return dir;
   };
+  // What lstat said of the last component, when it was matched exactly.
+  struct stat last_st {};
+  bool have_last_st = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     bool last = i + 1 == parts.size();
+    have_last_st = false;
     if (part == kCurrent) continue;
     if (part == kParent) {
       if (!done.empty() && done.back() != kParent) {
@@ -136,12 +151,13 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
       continue;
     }
     std::string dir = current_dir();
-    if (!is_directory(dir)) {
+    std::string found;
+    const Found how = find_entry(dir, part, found, last_st);
+    if (how == Found::kNoFolder) {
       out.error = dos_error::kPathNotFound;
       return out;
     }
-    std::optional<std::string> found = find_entry(dir, part);
-    if (!found) {
+    if (how == Found::kNone) {
       if (!last) {
         out.error = dos_error::kPathNotFound;
         return out;
@@ -150,12 +166,20 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
       out.exists = false;
       return out;
     }
-    done.push_back(*found);
+    have_last_st = how == Found::kExact;
+    done.push_back(std::move(found));
   }
   out.host = current_dir();
   if (out.host.empty()) out.host.push_back('.');  // the current folder
+  // An exact match that is no link already says what the path is.
   struct stat st;
-  out.exists = ::stat(out.host.c_str(), &st) == 0;
+  if (have_last_st && !S_ISLNK(last_st.st_mode)) {
+    st = last_st;
+    out.exists = true;
+  } else {
+    out.exists = ::stat(out.host.c_str(), &st) == 0;
+  }
+  if (out.exists) out.mode = st.st_mode;
   return out;
 }
 

@@ -2,6 +2,8 @@
 // folded against what is on disk.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,6 +25,9 @@ struct ResolvedPath {
   std::string host;
   bool exists = false;
   uint8_t error = 0;
+  // When it exists: the host's file mode bits of what the path names (links
+  // followed), as resolving found them.
+  mode_t mode = 0;
 };
 
 // Resolves DOS paths. `\` and `/` both separate components. A mapped drive

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -207,8 +208,13 @@ void SocketLine::pump(Nanos now) {
   if (!open_) return;
   if (input_quiet_) {
     input_quiet_ = false;
+  } else if (reads_to_skip_ > 0) {
+    --reads_to_skip_;
+  } else if (read_input()) {
+    empty_reads_skipped_ = 0;
   } else {
-    read_input();
+    empty_reads_skipped_ = std::min(kMostSkippedReads, empty_reads_skipped_ * 2 + 1);
+    reads_to_skip_ = empty_reads_skipped_;
   }
   if (open_ && !output_.empty() && (stalled_ || output_.size() >= kOutputBatchLimit)) {
     write_output();
@@ -236,6 +242,8 @@ void SocketLine::add_poll_fds(std::vector<pollfd>& fds) {
 
 void SocketLine::polled(const pollfd* fds, size_t count) {
   input_quiet_ = false;
+  empty_reads_skipped_ = 0;
+  reads_to_skip_ = 0;
   for (size_t i = 0; i < count; ++i) {
     if (fds[i].fd == in_.fd) input_quiet_ = fds[i].revents == 0;
   }
@@ -249,19 +257,23 @@ Nanos SocketLine::next_deadline() {
 
 // Reads what the host has, a chunk at a time, until it has no more, the
 // unread input reaches its limit or the output backs up.
-void SocketLine::read_input() {
+bool SocketLine::read_input() {
   char buf[kReadChunk];
+  bool came = false;
   while (open_ && may_read()) {
     ssize_t n = read_some(in_, buf, sizeof buf);
     if (n > 0) {
+      came = true;
       absorb(buf, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < sizeof buf) return;
+      if (static_cast<size_t>(n) < sizeof buf) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && would_block(errno)) return;
+    if (n < 0 && would_block(errno)) return came;
     lose_carrier();  // end of input or an error
+    return true;
   }
+  return true;  // nothing asked: no reason to ask less often
 }
 
 // Takes bytes from the wire: through telnet (whose answers go out with the

@@ -112,7 +112,8 @@ class SocketLine : public Line {
   // Whether the caller may be read: room for its bytes, and the output it
   // has not taken below the high-water mark.
   bool may_read() const { return unread() < kInputLimit && output_.size() < kOutputHighWater; }
-  void read_input();
+  // Reads what the host has; true when anything came (or the line closed).
+  bool read_input();
   void absorb(const char* bytes, size_t n);
   void write_output();
   void drain_output();
@@ -141,6 +142,13 @@ class SocketLine : public Line {
   // The wait that just ended saw nothing on the input fd: its pump skips
   // the read (an idle door then makes one system call per timer tick).
   bool input_quiet_ = false;
+  // Between waits (while the door is busy, say sending a screen) the pumps
+  // read the caller only every so often once reads have come back empty:
+  // 1, 2, 4 and then every kMostSkippedReads + 1 pumps (a few milliseconds
+  // of machine time). Any byte, and any wait, starts the count again.
+  static constexpr int kMostSkippedReads = 7;
+  int empty_reads_skipped_ = 0;  // the skip after the last empty read
+  int reads_to_skip_ = 0;
 };
 
 // A listening socket for one caller: bound at open, so a caller may connect
