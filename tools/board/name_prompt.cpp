@@ -157,6 +157,9 @@ std::optional<std::string> ask_name(CallerLink& caller, CallerCharset charset,
       std::string echo;
       const bool done = editor.feed(*key, echo);
       if (!echo.empty() && !caller.send(echo)) return std::nullopt;
+      // Enter on an empty line is no answer: most callers end the charset
+      // question's digit with Enter, which must not count as a name.
+      if (done && editor.text().empty()) continue;
       if (done) break;
     }
     caller.send("\r\n");

@@ -132,5 +132,17 @@ TEST_F(PromptOverSocketTest, EnterAloneChoosesCodePage437) {
   EXPECT_EQ(ask_charset(*link_, soon()), CallerCharset::kCp437);
 }
 
+// The digit and Enter, as most callers answer the charset question: the Enter
+// is no empty name, and the caller is not told to give one.
+TEST_F(PromptOverSocketTest, TheCharsetAnswersEnterIsNotTakenForAName) {
+  type("1\r\n\r\nada love\r");
+  EXPECT_EQ(ask_charset(*link_, soon()), CallerCharset::kCp437);
+  EXPECT_EQ(ask_name(*link_, CallerCharset::kCp437, soon()), "ADA LOVE");
+  char seen[1024];
+  const ssize_t n = ::read(caller_, seen, sizeof seen);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(seen, static_cast<size_t>(n)).find("Please give"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace board
