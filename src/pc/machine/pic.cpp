@@ -33,36 +33,12 @@ const PortHandlers Pic::kPorts[2] = {
      [](void* p, uint16_t port, uint8_t value) { static_cast<Pic*>(p)->write_port(port, value); }},
 };
 
-void Pic::pulse(int irq) {
-  irr_ |= bit(irq);
-}
-
-std::optional<int> Pic::deliverable() const {
-  const unsigned pending = irr_ & ~imr_;
-  if (pending == 0) return std::nullopt;
-  const int irq = std::countr_zero(pending);
-  // This level and the ones above it wait for the EOI of any in service.
-  if (isr_ & ((2u << irq) - 1)) return std::nullopt;
-  return irq;
-}
-
-void Pic::acknowledge(int irq) {
-  irr_ &= ~bit(irq);
-  isr_ |= bit(irq);
-}
-
-void Pic::end_of_interrupt() {
-  // Find the IRQ for a non-specific EOI: the highest priority in service.
-  if (isr_ == 0) return;
-  const uint8_t level = bit(std::countr_zero(static_cast<unsigned>(isr_)));
-  isr_ &= ~level;
-  release(level);
-}
-
-// Tells the listener of every level in `levels` that it is free again.
+// Tells the listener of every watched level in `levels` that it is free again.
 void Pic::release(uint8_t levels) {
   if (!on_release_) return;
-  for (unsigned rest = levels; rest != 0; rest &= rest - 1) on_release_(std::countr_zero(rest));
+  for (unsigned rest = levels & release_watch_; rest != 0; rest &= rest - 1) {
+    on_release_(std::countr_zero(rest));
+  }
 }
 
 uint8_t Pic::read_port(uint16_t port) {
@@ -102,7 +78,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
   } else if ((value & kOcw2Mask) == kOcw2SpecificEoi) {
     const uint8_t level = bit(value & 0x07);
     const bool was = isr_ & level;
-    isr_ &= ~level;
+    isr_ &= static_cast<uint8_t>(~level);
     if (was) release(level);
   }
 }

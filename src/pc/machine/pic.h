@@ -1,9 +1,9 @@
 // The primary 8259 interrupt controller of the PC (ports 20h and 21h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "pc/machine/port_bus.h"
 
@@ -34,17 +34,36 @@ class Pic : public PortDevice {
     }
   }
   // Edge request that needs no falling edge (the timer).
-  void pulse(int irq);
-  // The IRQ the CPU would take now, if any (not masked, above all in service).
-  std::optional<int> deliverable() const;
+  void pulse(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }
+  // The IRQ the CPU would take now, or -1 (nothing unmasked, or it waits
+  // for the EOI of a level at or above it).
+  int deliverable() const {
+    const unsigned pending = irr_ & ~imr_;
+    if (pending == 0) return -1;
+    const int irq = std::countr_zero(pending);
+    return (isr_ & ((2u << irq) - 1)) ? -1 : irq;
+  }
   // The CPU takes the request: IRR bit to ISR bit.
-  void acknowledge(int irq);
-  // Clears the highest-priority in-service bit.
-  void end_of_interrupt();
+  void acknowledge(int irq) {
+    const auto b = static_cast<uint8_t>(1u << irq);
+    irr_ &= static_cast<uint8_t>(~b);
+    isr_ |= b;
+  }
+  // Clears the highest-priority in-service bit (a non-specific EOI).
+  void end_of_interrupt() {
+    if (isr_ == 0) return;
+    const auto level = static_cast<uint8_t>(isr_ & -isr_);
+    isr_ &= static_cast<uint8_t>(~level);
+    if (level & release_watch_) [[unlikely]]
+      release(level);
+  }
   // Called with an IRQ whose in-service bit has just been cleared (an EOI,
   // or a new initialisation, which also drops what was requested): the
   // level is free to take its next request.
   void set_on_release(std::function<void(int irq)> fn) { on_release_ = std::move(fn); }
+  // The levels whose EOI the listener is told of (all unless narrowed): an
+  // EOI of any other level is then only the bit it clears.
+  void watch_releases(uint8_t levels) { release_watch_ = levels; }
 
   // True while some request is latched and not masked (it may still wait
   // for an EOI): what a checkpoint looks at first.
@@ -66,6 +85,7 @@ class Pic : public PortDevice {
   bool read_isr_ = false;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
   std::function<void(int)> on_release_;
+  uint8_t release_watch_ = 0xFF;
 
   void release(uint8_t was_in_service);
 };
