@@ -28,6 +28,9 @@ class Line : public HostIo {
     return static_cast<uint8_t>((cts() ? kCts : 0) | (dsr() ? kDsr : 0) | (ri() ? kRi : 0) |
                                 (dcd() ? kDcd : 0));
   }
+  // The same four as the UART samples them: a line that keeps them current
+  // itself (see push_signals) answers with a load; any other is asked.
+  uint8_t sampled_signals() const { return pushes_signals_ ? pushed_signals_ : signals(); }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;
@@ -55,8 +58,19 @@ class Line : public HostIo {
   const void* owner() const { return owner_; }
   void set_owner(const void* owner) { owner_ = owner; }
 
+ protected:
+  // For a line whose signals change only in its own calls: it gives them
+  // here whenever one may have changed (from its first call on, what it
+  // gives is what sampled_signals answers).
+  void push_signals(uint8_t bits) {
+    pushed_signals_ = bits;
+    pushes_signals_ = true;
+  }
+
  private:
   const void* owner_ = nullptr;
+  bool pushes_signals_ = false;
+  uint8_t pushed_signals_ = 0;
 };
 
 }  // namespace pc

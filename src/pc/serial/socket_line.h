@@ -118,6 +118,9 @@ class SocketLine : public Line {
   void write_output();
   void drain_output();
   void lose_carrier();
+  // Carrier, DSR and CTS follow open_, stalled_ and the output's size: each
+  // call that moves one of them ends here.
+  void note_signals() { push_signals(signals()); }
   void hang_up();
   void release_fds();
 

@@ -138,7 +138,9 @@ bool Uart::owns_line() const {
 
 // A line claimed through another UART is invisible here.
 bool Uart::line_visible() const {
-  return line_ != nullptr && (line_->owner() == nullptr || line_->owner() == this);
+  if (line_ == nullptr) return false;
+  const void* owner = line_->owner();
+  return owner == nullptr || owner == this;
 }
 
 // --- port access
@@ -341,6 +343,14 @@ Nanos Uart::divisor_char_time() const {
 
 // A byte for the caller: held, then shifted out; THRE is consumed.
 void Uart::write_thr(uint8_t value) {
+  if (paced_char_time_ == 0 && !shifting_out_ && tx_.empty()) {
+    // Unpaced, the shift register is idle and the holding register (FIFO)
+    // empty between writes: the byte goes straight out and THRE is raised
+    // again, as the queue below would do.
+    causes_ |= kCauseThre;
+    put_on_wire(value & word_mask());
+    return;
+  }
   causes_ &= static_cast<uint8_t>(~kCauseThre);
   if (tx_.count < capacity()) tx_.push(value & word_mask());  // a full FIFO loses the byte
   // Only a paced line needs to know when the byte starts.
@@ -509,7 +519,7 @@ uint8_t Uart::modem_inputs() const {
     if (mcr_ & kMcrOut1) in |= kMsrRi;
     if (mcr_ & kMcrOut2) in |= kMsrDcd;
   } else if (line_visible()) {
-    in = line_->signals();
+    in = line_->sampled_signals();
   }
   return in;
 }
