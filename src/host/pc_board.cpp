@@ -33,7 +33,7 @@ namespace {
 // wakes the machine's wait, which pumps): so the signals are pushed, and the
 // UART's samples of them (two or three for every byte the door sends) are a
 // load each.
-class HangupLine : public pc::Line {
+class HangupLine final : public pc::Line {
  public:
   explicit HangupLine(pc::Line& inner) : inner_(inner) { note_signals(); }
 

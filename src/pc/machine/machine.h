@@ -179,12 +179,11 @@ class Machine {
   void call_vector(uint8_t n, Regs& r) {
     const Vector* v = vectors_[n].get();
     if (!v) return;
+    // A plain function is called by its pointer, so its node may go at once
+    // if it replaces its vector.
+    if (v->function) return v->function(r);
     Running running(*this);
-    if (v->function) {
-      v->function(r);
-    } else {
-      v->handler(r);
-    }
+    v->handler(r);
   }
   // A vector's handler; one that is a plain function is also kept as its
   // pointer, so that calling it is one call.
@@ -221,7 +220,8 @@ class Machine {
   }
   // The CPU takes interrupts only with the flag set and something requested.
   void deliver_pending() {
-    if (if_ && (break_requested_ || pic_.has_unmasked_request())) deliver_interrupts();
+    if (if_ && (pic_.unmasked_requests() | static_cast<uint8_t>(break_requested_)))
+      deliver_interrupts();
   }
   Nanos sample_clock() {
     real_now_ = clock_.now();

@@ -57,6 +57,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
       return;
     }
     imr_ = value;
+    note_requests();
     return;
   }
   if (value & kIcw1) {
@@ -64,6 +65,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
     imr_ = 0;
     isr_ = 0;
     irr_ = 0;
+    note_requests();
     read_isr_ = false;
     init_step_ = 1 + ((value & kIcw1Single) ? 0 : 1) + ((value & kIcw1NeedsIcw4) ? 1 : 0);
     release(dropped);

@@ -27,18 +27,18 @@ class Pic : public PortDevice {
     const auto b = static_cast<uint8_t>(1u << irq);
     if (level == ((lines_ & b) != 0)) return;
     lines_ ^= b;
-    if (level) {
-      irr_ |= b;
-    } else {
-      irr_ &= static_cast<uint8_t>(~b);
-    }
+    irr_ = level ? static_cast<uint8_t>(irr_ | b) : static_cast<uint8_t>(irr_ & ~b);
+    note_requests();
   }
   // Edge request that needs no falling edge (the timer).
-  void pulse(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }
+  void pulse(int irq) {
+    irr_ |= static_cast<uint8_t>(1u << irq);
+    note_requests();
+  }
   // The IRQ the CPU would take now, or -1 (nothing unmasked, or it waits
   // for the EOI of a level at or above it).
   int deliverable() const {
-    const unsigned pending = irr_ & ~imr_;
+    const unsigned pending = unmasked_;
     if (pending == 0) return -1;
     const int irq = std::countr_zero(pending);
     return (isr_ & ((2u << irq) - 1)) ? -1 : irq;
@@ -48,6 +48,7 @@ class Pic : public PortDevice {
     const auto b = static_cast<uint8_t>(1u << irq);
     irr_ &= static_cast<uint8_t>(~b);
     isr_ |= b;
+    note_requests();
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
   void end_of_interrupt() {
@@ -67,7 +68,9 @@ class Pic : public PortDevice {
 
   // True while some request is latched and not masked (it may still wait
   // for an EOI): what a checkpoint looks at first.
-  bool has_unmasked_request() const { return (irr_ & ~imr_) != 0; }
+  bool has_unmasked_request() const { return unmasked_ != 0; }
+  // The requests latched and not masked, as bits.
+  uint8_t unmasked_requests() const { return unmasked_; }
   uint8_t imr() const { return imr_; }
   uint8_t irr() const { return irr_; }
   uint8_t isr() const { return isr_; }
@@ -80,6 +83,7 @@ class Pic : public PortDevice {
  private:
   uint8_t imr_ = 0;
   uint8_t irr_ = 0;
+  uint8_t unmasked_ = 0;  // irr_ & ~imr_, kept with every change of either
   uint8_t isr_ = 0;
   uint8_t lines_ = 0;
   bool read_isr_ = false;
@@ -88,6 +92,7 @@ class Pic : public PortDevice {
   uint8_t release_watch_ = 0xFF;
 
   void release(uint8_t was_in_service);
+  void note_requests() { unmasked_ = static_cast<uint8_t>(irr_ & ~imr_); }
 };
 
 }  // namespace pc

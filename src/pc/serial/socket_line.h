@@ -120,7 +120,7 @@ class SocketLine : public Line {
   void lose_carrier();
   // Carrier, DSR and CTS follow open_, stalled_ and the output's size: each
   // call that moves one of them ends here.
-  void note_signals() { push_signals(signals()); }
+  void note_signals() { push_signals(SocketLine::signals()); }
   void hang_up();
   void release_fds();
 

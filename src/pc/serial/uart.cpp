@@ -529,6 +529,8 @@ uint8_t Uart::modem_inputs() const {
 void Uart::sample_modem_status() {
   const uint8_t now = modem_inputs();
   const uint8_t was = msr_ & kMsrInputs;
+  // Nothing moved (nearly every sample): the deltas and the cause stand.
+  if (now == was) return;
   const uint8_t changed = now ^ was;
   static_assert(kMsrCts >> 4 == kMsrDeltaCts && kMsrDsr >> 4 == kMsrDeltaDsr &&
                 kMsrRi >> 4 == kMsrTrailingRi && kMsrDcd >> 4 == kMsrDeltaDcd);
