@@ -28,11 +28,12 @@ namespace {
 // takes its carrier-loss path. A carrier that merely flickers on the real
 // line is still the door's to judge by its own samples.
 //
-// Every call that can move the inner line's signals comes through here, and
-// the hang-up flag is looked at on each of them and at every pump (a signal
-// wakes the machine's wait, which pumps): so the signals are pushed, and the
-// UART's samples of them (two or three for every byte the door sends) are a
-// load each.
+// Every call that can move the inner line's signals or its batch comes
+// through here, and the hang-up flag is looked at on each of them and at
+// every pump (a signal wakes the machine's wait, which pumps, and a busy
+// door is pumped every millisecond of machine time): so the signals are
+// pushed, and the UART's samples of them (two or three for every byte the
+// door sends) are a load each, as is its way to the batch.
 class HangupLine final : public pc::Line {
  public:
   explicit HangupLine(pc::Line& inner) : inner_(inner) { note_signals(); }
@@ -80,7 +81,12 @@ class HangupLine final : public pc::Line {
   pc::Nanos next_deadline() override { return inner_.next_deadline(); }
 
  private:
-  void note_signals() { push_signals(signals()); }
+  // The signals, and the inner line's batch for the UART to append to until
+  // the hang-up (a byte sent after it goes nowhere).
+  void note_signals() {
+    push_signals(signals());
+    set_direct_output(hangup_signalled() ? nullptr : inner_.direct_output());
+  }
 
   pc::Line& inner_;
 };

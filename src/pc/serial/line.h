@@ -47,6 +47,9 @@ class Line : public HostIo {
   virtual bool input_drained() const { return false; }
   // A byte the UART put on the wire. Batched; written out at flush.
   virtual void send(uint8_t byte) = 0;
+  // While sending a byte is no more than appending it to a batch, the batch:
+  // the UART then appends there itself. nullptr: every byte goes to send.
+  std::string* direct_output() const { return direct_output_; }
 
   // What the door said to the modem after a hang-up (commands such as
   // "ATH1\r" go here rather than to the caller).
@@ -66,11 +69,15 @@ class Line : public HostIo {
     pushed_signals_ = bits;
     pushes_signals_ = true;
   }
+  // Offers (or, with nullptr, withdraws) the batch of direct_output. A line
+  // withdraws it before a byte sent would need more than the append.
+  void set_direct_output(std::string* batch) { direct_output_ = batch; }
 
  private:
   const void* owner_ = nullptr;
   bool pushes_signals_ = false;
   uint8_t pushed_signals_ = 0;
+  std::string* direct_output_ = nullptr;
 };
 
 }  // namespace pc

@@ -345,10 +345,12 @@ void SocketLine::set_dtr(bool on) {
   if (!on) {
     if (dtr_) dtr_low_since_ = now;
     dtr_ = false;
+    note_signals();
     return;
   }
   if (!dtr_ && dtr_held_low(now)) hang_up();
   dtr_ = true;
+  note_signals();
 }
 
 std::optional<uint8_t> SocketLine::receive() {

@@ -391,7 +391,11 @@ void Uart::put_on_wire(uint8_t byte) {
   if (loopback()) {
     accept_byte(byte);
   } else if (owns_line()) {
-    line_->send(byte);
+    if (std::string* batch = line_->direct_output()) {
+      batch->push_back(static_cast<char>(byte));
+    } else {
+      line_->send(byte);
+    }
   }
 }
 
