@@ -25,9 +25,10 @@ class Pic : public PortDevice {
   // (a request withdrawn before the CPU took it is lost).
   void set_line(int irq, bool level) {
     const auto b = static_cast<uint8_t>(1u << irq);
-    if (level == ((lines_ & b) != 0)) return;
+    const uint8_t want = level ? b : 0;
+    if ((lines_ & b) == want) return;
     lines_ ^= b;
-    irr_ = level ? static_cast<uint8_t>(irr_ | b) : static_cast<uint8_t>(irr_ & ~b);
+    irr_ = static_cast<uint8_t>((irr_ & ~b) | want);
     note_requests();
   }
   // Edge request that needs no falling edge (the timer).
