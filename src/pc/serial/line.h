@@ -31,6 +31,7 @@ class Line : public HostIo {
   // The same four as the UART samples them: a line that keeps them current
   // itself (see push_signals) answers with a load; any other is asked.
   uint8_t sampled_signals() const { return pushes_signals_ ? pushed_signals_ : signals(); }
+  bool pushes_signals() const { return pushes_signals_; }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;

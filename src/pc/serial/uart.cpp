@@ -386,8 +386,20 @@ void Uart::finish_shift() {
 }
 
 // Loopback feeds the receiver; otherwise the byte goes to the caller, if
-// this UART has the line.
+// this UART has the line. The usual byte is an append to the line's batch
+// with room in it; everything else goes the long way.
 void Uart::put_on_wire(uint8_t byte) {
+  if (!loopback() && owns_line()) {
+    std::string* batch = line_->direct_output();
+    if (batch != nullptr && batch->size() < batch->capacity()) {
+      batch->push_back(static_cast<char>(byte));
+      return;
+    }
+  }
+  put_on_wire_slowly(byte);
+}
+
+void Uart::put_on_wire_slowly(uint8_t byte) {
   if (loopback()) {
     accept_byte(byte);
   } else if (owns_line()) {
@@ -528,12 +540,26 @@ uint8_t Uart::modem_inputs() const {
   return in;
 }
 
+// The usual sample: the line pushes its signals, it is visible here, and
+// none moved since the last sample.
+bool Uart::inputs_unchanged() const {
+  if (loopback() || line_ == nullptr || !line_->pushes_signals()) return false;
+  const void* owner = line_->owner();
+  if (owner != nullptr && owner != this) return false;
+  return line_->sampled_signals() == (msr_ & kMsrInputs);
+}
+
+void Uart::sample_modem_status() {
+  if (inputs_unchanged()) return;
+  latch_modem_status();
+}
+
 // Latches the delta bits for inputs that changed since the last sample: each
 // delta sits four bits below its input (RI's only on its trailing edge).
-void Uart::sample_modem_status() {
+void Uart::latch_modem_status() {
   const uint8_t now = modem_inputs();
   const uint8_t was = msr_ & kMsrInputs;
-  // Nothing moved (nearly every sample): the deltas and the cause stand.
+  // Nothing moved: the deltas and the cause stand.
   if (now == was) return;
   const uint8_t changed = now ^ was;
   static_assert(kMsrCts >> 4 == kMsrDeltaCts && kMsrDsr >> 4 == kMsrDeltaDsr &&

@@ -178,7 +178,9 @@ class Uart : public PortDevice, public HostIo {
   void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
   void write_mcr(uint8_t value);
-  void change_mcr(uint8_t value);
+  // The rare halves of the registers' work, kept out of the way of the usual
+  // access (so that it stays a leaf).
+  [[gnu::noinline]] void change_mcr(uint8_t value);
 
   bool has_fifo() const { return variant_ == UartVariant::k16550A; }
   size_t capacity() const { return fifo_on_ ? uart::kFifoSize : 1; }
@@ -191,6 +193,7 @@ class Uart : public PortDevice, public HostIo {
   void start_transmitter(Nanos start);
   void finish_shift();
   void put_on_wire(uint8_t byte);
+  [[gnu::noinline]] void put_on_wire_slowly(uint8_t byte);
   void take_from_line(Nanos start);
   void accept_byte(uint8_t byte);
   void restart_timeout();
@@ -199,6 +202,8 @@ class Uart : public PortDevice, public HostIo {
   void push_line_outputs();
   uint8_t modem_inputs() const;
   void sample_modem_status();
+  bool inputs_unchanged() const;
+  [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
   void update_irq();
