@@ -150,8 +150,10 @@ class Machine {
 
   // Watches the machine from now on (nullptr: nobody).
   void set_observer(MachineObserver* observer) {
+    // The real clock's count goes on from where it stands.
+    const uint32_t count = (observer_ || vclock_) ? until_sample_ : until_check_;
     observer_ = observer;
-    set_countdown(until_sample_);
+    set_countdown(count);
   }
 
   // --- BIOS data the timer tick keeps (40:6C and 40:70)

@@ -67,10 +67,8 @@ class Pic : public PortDevice {
   // EOI of any other level is then only the bit it clears.
   void watch_releases(uint8_t levels) { release_watch_ = levels; }
 
-  // True while some request is latched and not masked (it may still wait
-  // for an EOI): what a checkpoint looks at first.
-  bool has_unmasked_request() const { return unmasked_ != 0; }
-  // The requests latched and not masked, as bits.
+  // The requests latched and not masked, as bits (they may still wait for
+  // an EOI): what a checkpoint looks at first.
   uint8_t unmasked_requests() const { return unmasked_; }
   uint8_t imr() const { return imr_; }
   uint8_t irr() const { return irr_; }
