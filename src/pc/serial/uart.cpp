@@ -101,11 +101,7 @@ void Uart::ByteQueue::replace_newest(uint8_t b) {
 
 // Puts the chip on the bus at `base` and joins the machine's host pumps.
 Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
-    : machine_(machine),
-      variant_(variant),
-      base_(base),
-      irq_(irq),
-      irq_bit_(static_cast<uint8_t>(1u << irq)) {
+    : machine_(machine), variant_(variant), base_(base), irq_(irq) {
   machine_.ports().map(base_, kPortCount, *this, kRegisters, this);
   machine_.add_host_io(*this);
 }
@@ -597,7 +593,7 @@ void Uart::update_irq() {
   const bool level = causes_ & irq_causes_;
   if (level == irq_level_) return;
   irq_level_ = level;
-  machine_.pic().set_line_bit(irq_bit_, level);
+  machine_.pic().set_line(irq_, level);
 }
 
 // Withdraws the chip's scheduled character and time-out events.

@@ -213,7 +213,6 @@ class Uart : public PortDevice, public HostIo {
   UartVariant variant_;
   uint16_t base_;
   int irq_;
-  uint8_t irq_bit_;  // the IRQ's bit at the 8259
   Line* line_ = nullptr;
   Nanos paced_char_time_ = 0;  // 0: unpaced
 
