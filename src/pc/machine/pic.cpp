@@ -21,13 +21,14 @@ uint8_t bit(int irq) {
 
 Pic::Pic() = default;
 
-// The command port's usual write is the EOI: it goes straight to it.
+// The command port's usual write is the EOI: it goes straight to it, and
+// every other command the long way.
 const PortHandlers Pic::kPorts[2] = {
     {[](void* p, uint16_t port) { return static_cast<Pic*>(p)->read_port(port); },
      [](void* p, uint16_t port, uint8_t value) {
        Pic& pic = *static_cast<Pic*>(p);
        if (value == kPicEoi) return pic.end_of_interrupt();
-       pic.write_port(port, value);
+       pic.write_command(port, value);
      }},
     {[](void* p, uint16_t) { return static_cast<Pic*>(p)->imr_; },
      [](void* p, uint16_t port, uint8_t value) { static_cast<Pic*>(p)->write_port(port, value); }},

@@ -90,7 +90,10 @@ class Pic : public PortDevice {
   std::function<void(int)> on_release_;
   uint8_t release_watch_ = 0xFF;
 
-  void release(uint8_t was_in_service);
+  [[gnu::noinline]] void release(uint8_t was_in_service);
+  [[gnu::noinline]] void write_command(uint16_t port, uint8_t value) {
+    Pic::write_port(port, value);
+  }
   void note_requests() { unmasked_ = static_cast<uint8_t>(irr_ & ~imr_); }
 };
 
