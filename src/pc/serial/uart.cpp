@@ -232,6 +232,16 @@ void Uart::write_lcr(uint8_t value) {
 }
 
 void Uart::write_mcr_port(uint8_t value) {
+  // The driver's usual write: the value MCR holds, on a line already
+  // claimed, with no modem input moved.
+  const auto stored = static_cast<uint8_t>(value & kMcrStored);
+  if (stored != mcr_ || (line_ != nullptr && line_->owner() == nullptr) || !inputs_unchanged()) {
+    return write_mcr_slowly(value);
+  }
+  update_irq();
+}
+
+void Uart::write_mcr_slowly(uint8_t value) {
   write_mcr(value);
   update_irq();
 }
@@ -472,7 +482,16 @@ uint8_t Uart::read_lsr() {
 // Modem status; reading clears the delta bits, and with them a modem-status
 // cause.
 uint8_t Uart::read_msr() {
-  sample_modem_status();
+  if (!inputs_unchanged()) return read_msr_latching();
+  return take_msr();
+}
+
+uint8_t Uart::read_msr_latching() {
+  latch_modem_status();
+  return take_msr();
+}
+
+uint8_t Uart::take_msr() {
   const uint8_t msr = msr_;
   if (msr & kMsrDeltas) {
     msr_ &= kMsrInputs;

@@ -168,12 +168,15 @@ class Uart : public PortDevice, public HostIo {
   void write_fcr_port(uint8_t value);
   void write_lcr(uint8_t value);
   void write_mcr_port(uint8_t value);
+  [[gnu::noinline]] void write_mcr_slowly(uint8_t value);
   void write_scr(uint8_t value);
   void write_read_only(uint8_t value);
   uint8_t read_rbr();
   uint8_t read_iir();
   uint8_t read_lsr();
   uint8_t read_msr();
+  [[gnu::noinline]] uint8_t read_msr_latching();
+  uint8_t take_msr();
   void write_thr(uint8_t value);
   void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
