@@ -69,38 +69,36 @@ Dos::Dos(Machine& machine, DosConfig config)
       exec_(machine, ExecConfig{config_.read_key, config_.backspace, environment_.entries(),
                                 config_.host_hung_up}) {}
 
-const std::array<Dos::Service, 256>& Dos::services() {
-  static const std::array<Service, 256> table = [] {
-    std::array<Service, 256> t;
-    t.fill(&Dos::unsupported);
-    t[0x02] = &Dos::char_out;
-    t[0x09] = &Dos::string_out;
-    t[0x25] = &Dos::set_vector;
-    t[0x2A] = &Dos::get_date;
-    t[0x2C] = &Dos::get_time;
-    t[0x30] = &Dos::get_version;
-    t[0x35] = &Dos::get_vector;
-    t[0x3C] = &Dos::create;
-    t[0x3D] = &Dos::open;
-    t[0x3E] = &Dos::close;
-    t[0x3F] = &Dos::read;
-    t[0x40] = &Dos::write;
-    t[0x41] = &Dos::remove;
-    t[0x42] = &Dos::seek;
-    t[0x44] = &Dos::ioctl;
-    t[0x45] = &Dos::duplicate;
-    t[0x46] = &Dos::force_duplicate;
-    t[0x4B] = &Dos::exec;
-    t[0x4C] = &Dos::terminate;
-    t[0x4D] = &Dos::return_code;
-    t[0x56] = &Dos::rename;
-    t[0x5B] = &Dos::create_new;
-    t[0x5C] = &Dos::lock;
-    t[0x62] = &Dos::get_prefix;
-    return t;
-  }();
-  return table;
-}
+// Built at compile time, so a call finds its function with one load.
+constexpr std::array<Dos::Service, 256> Dos::kServices = [] {
+  std::array<Service, 256> t;
+  t.fill(&Dos::unsupported);
+  t[0x02] = &Dos::char_out;
+  t[0x09] = &Dos::string_out;
+  t[0x25] = &Dos::set_vector;
+  t[0x2A] = &Dos::get_date;
+  t[0x2C] = &Dos::get_time;
+  t[0x30] = &Dos::get_version;
+  t[0x35] = &Dos::get_vector;
+  t[0x3C] = &Dos::create;
+  t[0x3D] = &Dos::open;
+  t[0x3E] = &Dos::close;
+  t[0x3F] = &Dos::read;
+  t[0x40] = &Dos::write;
+  t[0x41] = &Dos::remove;
+  t[0x42] = &Dos::seek;
+  t[0x44] = &Dos::ioctl;
+  t[0x45] = &Dos::duplicate;
+  t[0x46] = &Dos::force_duplicate;
+  t[0x4B] = &Dos::exec;
+  t[0x4C] = &Dos::terminate;
+  t[0x4D] = &Dos::return_code;
+  t[0x56] = &Dos::rename;
+  t[0x5B] = &Dos::create_new;
+  t[0x5C] = &Dos::lock;
+  t[0x62] = &Dos::get_prefix;
+  return t;
+}();
 
 void Dos::install() {
   machine_.set_vector(kDosVector, [this](Regs& r) { service(r); });
@@ -108,7 +106,7 @@ void Dos::install() {
 }
 
 void Dos::service(Regs& r) {
-  (this->*services()[r.ah()])(r);
+  (this->*kServices[r.ah()])(r);
 }
 
 // Hands the console runs of the bytes as they are, a tab (cooked) as the
@@ -149,11 +147,10 @@ void Dos::standard_out(std::string_view bytes) {
 // to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
   const char c = static_cast<char>(r.dl());
-  const DosFiles::ConsoleMode mode = files_.console_mode(kStdout);
-  if (mode != DosFiles::ConsoleMode::kNotConsole && r.dl() >= ' ') {
+  if (r.dl() >= ' ' && files_.console_mode(kStdout) != DosFiles::ConsoleMode::kNotConsole) {
     ++column_;
-    if (config_.console_out) config_.console_out(std::string_view(&c, 1));
     r.set_al(r.dl());
+    if (config_.console_out) config_.console_out(std::string_view(&c, 1));
     return;
   }
   standard_out(std::string_view(&c, 1));

@@ -64,7 +64,7 @@ class Dos {
 
  private:
   using Service = void (Dos::*)(Regs&);
-  static const std::array<Service, 256>& services();
+  static const std::array<Service, 256> kServices;
 
   // Console output as DOS does it in cooked mode: tabs to 8-column stops.
   void console_write(std::string_view bytes, bool raw);
