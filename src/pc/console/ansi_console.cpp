@@ -276,8 +276,8 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   video(r);
 }
 
-// The surface's own calls, each one int 10h call as above.
-void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+// The surface's own calls, each one int 10h call as above, in one frame.
+[[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
   show_glyph(*this, ch, attr, wrap);
 }
 

@@ -57,9 +57,24 @@ DosClock make_clock(Machine& m, const DosConfig& c) {
 
 }  // namespace
 
+namespace {
+
+// A console given only as a writer of strings takes single bytes as strings.
+DosConfig with_console_byte(DosConfig c) {
+  if (!c.console_byte && c.console_out) {
+    c.console_byte = [out = c.console_out](uint8_t byte) {
+      const char ch = static_cast<char>(byte);
+      out(std::string_view(&ch, 1));
+    };
+  }
+  return c;
+}
+
+}  // namespace
+
 Dos::Dos(Machine& machine, DosConfig config)
     : machine_(machine),
-      config_(std::move(config)),
+      config_(with_console_byte(std::move(config))),
       paths_(config_.drives),
       files_(
           paths_, [this](std::string_view b, bool raw) { console_write(b, raw); },
@@ -73,7 +88,7 @@ Dos::Dos(Machine& machine, DosConfig config)
 constexpr std::array<Dos::Service, 256> Dos::kServices = [] {
   std::array<Service, 256> t;
   t.fill(&Dos::unsupported);
-  t[0x02] = &Dos::char_out;
+  t[kDisplayOutput] = &Dos::char_out;
   t[0x09] = &Dos::string_out;
   t[0x25] = &Dos::set_vector;
   t[0x2A] = &Dos::get_date;
@@ -103,10 +118,6 @@ constexpr std::array<Dos::Service, 256> Dos::kServices = [] {
 void Dos::install() {
   machine_.set_vector(kDosVector, [this](Regs& r) { service(r); });
   machine_.set_vector(kBreakVector, [](Regs&) {});
-}
-
-void Dos::service(Regs& r) {
-  (this->*kServices[r.ah()])(r);
 }
 
 // Hands the console runs of the bytes as they are, a tab (cooked) as the
@@ -150,7 +161,7 @@ void Dos::char_out(Regs& r) {
   if (r.dl() >= ' ' && files_.console_mode(kStdout) != DosFiles::ConsoleMode::kNotConsole) {
     ++column_;
     r.set_al(r.dl());
-    if (config_.console_out) config_.console_out(std::string_view(&c, 1));
+    if (config_.console_byte) config_.console_byte(r.dl());
     return;
   }
   standard_out(std::string_view(&c, 1));

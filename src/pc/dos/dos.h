@@ -29,6 +29,9 @@ struct DosConfig {
   std::optional<std::vector<std::string>> environment;
   // The console device behind handles 0-2 (the ANSI console).
   std::function<void(std::string_view)> console_out;
+  // The same device taking one byte (display output, one call a byte);
+  // without it, console_out takes the byte as a string of one.
+  std::function<void(uint8_t)> console_byte;
   // The printer behind PRN (handle 4): the sysop's log on this machine.
   std::function<void(std::string_view)> printer_out;
   // The sysop's keys, as BIOS key words, for a program run by 4Bh.
@@ -54,8 +57,13 @@ class Dos {
   // Puts the dispatcher on vector 21h and a Ctrl-Break handler that lets the
   // program go on on vector 23h.
   void install();
-  // One INT 21h call.
-  void service(Regs& r);
+  // One INT 21h call. Display output, a call for every byte a program shows
+  // through DOS, is taken before the table.
+  void service(Regs& r) {
+    if (r.ah() == kDisplayOutput) [[likely]]
+      return char_out(r);
+    (this->*kServices[r.ah()])(r);
+  }
 
   // The program's environment variable `name`.
   std::optional<std::string> env(std::string_view name) const { return environment_.get(name); }
@@ -63,6 +71,7 @@ class Dos {
   const DosClock& clock() const { return clock_; }
 
  private:
+  static constexpr uint8_t kDisplayOutput = 0x02;
   using Service = void (Dos::*)(Regs&);
   static const std::array<Service, 256> kServices;
 
