@@ -157,13 +157,18 @@ void Dos::standard_out(std::string_view bytes) {
 // A glyph for the console, which is most of what comes here, goes straight
 // to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
-  const char c = static_cast<char>(r.dl());
   if (r.dl() >= ' ' && files_.console_mode(kStdout) != DosFiles::ConsoleMode::kNotConsole) {
     ++column_;
     r.set_al(r.dl());
     if (config_.console_byte) config_.console_byte(r.dl());
     return;
   }
+  char_out_through_handle(r);
+}
+
+// 02h for a control byte, or with standard output redirected.
+void Dos::char_out_through_handle(Regs& r) {
+  const char c = static_cast<char>(r.dl());
   standard_out(std::string_view(&c, 1));
   r.set_al(c == kTab && files_.is_console(kStdout) ? ' ' : r.dl());
 }

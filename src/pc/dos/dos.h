@@ -81,6 +81,7 @@ class Dos {
   void standard_out(std::string_view bytes);
 
   void char_out(Regs& r);
+  [[gnu::noinline]] void char_out_through_handle(Regs& r);
   void string_out(Regs& r);
   void set_vector(Regs& r);
   void get_date(Regs& r);

@@ -159,6 +159,30 @@ TEST_F(DosTest, ConsoleOutputExpandsTabsAndFollowsRedirection) {
   EXPECT_EQ(dir_.read("OUT.TXT"), std::string("\t") + "\r\tx\tend");
 }
 
+// A console that takes single bytes gets display output's glyphs that way,
+// and DOS still counts them for the tab that follows.
+TEST(DosConsoleDevice, DisplayOutputHandsGlyphsOverOneByteAtATime) {
+  VirtualClock clock;
+  Machine machine(clock);
+  std::string strings;
+  std::string bytes;
+  DosConfig c;
+  c.environment = std::vector<std::string>{};
+  c.console_out = [&](std::string_view s) { strings.append(s); };
+  c.console_byte = [&](uint8_t b) { bytes.push_back(static_cast<char>(b)); };
+  Dos dos(machine, std::move(c));
+  dos.install();
+  for (char ch : std::string_view("AB\tC")) {
+    Regs r;
+    r.set_ah(0x02);
+    r.set_dl(static_cast<uint8_t>(ch));
+    machine.int86(kDos, r);
+    EXPECT_EQ(r.al(), ch == '\t' ? ' ' : ch);
+  }
+  EXPECT_EQ(bytes, "ABC");
+  EXPECT_EQ(strings, "      ");
+}
+
 TEST_F(DosTest, DateAndTimeRunPastMidnight) {
   clock_.advance_to(2 * kSecond + 250 * kMilli);
   Regs d = call(0x2A);
