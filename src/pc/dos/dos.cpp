@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint8_t kDosVector = 0x21;
 constexpr uint8_t kBreakVector = 0x23;
-constexpr uint16_t kStdout = 1;
 constexpr uint8_t kTabWidth = 8;
 constexpr char kTab = '\t';
 constexpr char kStringEnd = '$';
@@ -82,7 +81,9 @@ Dos::Dos(Machine& machine, DosConfig config)
       clock_(make_clock(machine, config_)),
       environment_(config_.environment ? *config_.environment : DosEnvironment::host_entries()),
       exec_(machine, ExecConfig{config_.read_key, config_.backspace, environment_.entries(),
-                                config_.host_hung_up}) {}
+                                config_.host_hung_up}) {
+  note_stdout();
+}
 
 // Built at compile time, so a call finds its function with one load.
 constexpr std::array<Dos::Service, 256> Dos::kServices = [] {
@@ -150,14 +151,14 @@ void Dos::console_write(std::string_view bytes, bool raw) {
 }
 
 void Dos::standard_out(std::string_view bytes) {
-  files_.write(kStdout, bytes.data(), static_cast<uint16_t>(bytes.size()));
+  files_.write(kStdoutHandle, bytes.data(), static_cast<uint16_t>(bytes.size()));
 }
 
 // 02h: DL to standard output; AL is the character written (a blank for a tab).
 // A glyph for the console, which is most of what comes here, goes straight
 // to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
-  if (r.dl() >= ' ' && files_.console_mode(kStdout) != DosFiles::ConsoleMode::kNotConsole) {
+  if (r.dl() >= ' ' && stdout_console_) {
     ++column_;
     r.set_al(r.dl());
     if (config_.console_byte) config_.console_byte(r.dl());
@@ -170,7 +171,7 @@ void Dos::char_out(Regs& r) {
 void Dos::char_out_through_handle(Regs& r) {
   const char c = static_cast<char>(r.dl());
   standard_out(std::string_view(&c, 1));
-  r.set_al(c == kTab && files_.is_console(kStdout) ? ' ' : r.dl());
+  r.set_al(c == kTab && files_.is_console(kStdoutHandle) ? ' ' : r.dl());
 }
 
 // 09h: the text at DS:DX up to its '$' to standard output.

@@ -62,16 +62,25 @@ class Dos {
   void service(Regs& r) {
     if (r.ah() == kDisplayOutput) [[likely]]
       return char_out(r);
+    // Any other call may have opened, closed, redirected or reset a handle;
+    // 4Ch does not return to its caller when the program ends.
+    struct Refresh {
+      Dos& dos;
+      ~Refresh() { dos.note_stdout(); }
+    } refresh{*this};
     (this->*kServices[r.ah()])(r);
   }
 
   // The program's environment variable `name`.
   std::optional<std::string> env(std::string_view name) const { return environment_.get(name); }
-  DosFiles& files() { return files_; }
+  // Read-only: handles change only through the calls, which keep what
+  // display output knows of standard output up to date.
+  const DosFiles& files() const { return files_; }
   const DosClock& clock() const { return clock_; }
 
  private:
   static constexpr uint8_t kDisplayOutput = 0x02;
+  static constexpr uint16_t kStdoutHandle = 1;
   using Service = void (Dos::*)(Regs&);
   static const std::array<Service, 256> kServices;
 
@@ -80,6 +89,7 @@ class Dos {
   // Standard output: the console, or the file handle 1 was redirected to.
   void standard_out(std::string_view bytes);
 
+  void note_stdout() { stdout_console_ = files_.is_console(kStdoutHandle); }
   void char_out(Regs& r);
   [[gnu::noinline]] void char_out_through_handle(Regs& r);
   void string_out(Regs& r);
@@ -118,6 +128,9 @@ class Dos {
   std::string environment_block_;
   DosExec exec_;
   uint8_t column_ = 0;  // DOS's own idea of the console column
+  // Whether handle 1 is the console, taken after every call but display
+  // output (which changes no handle), so that each byte shown need not ask.
+  bool stdout_console_ = false;
 };
 
 }  // namespace pc

@@ -153,10 +153,22 @@ TEST_F(DosTest, ConsoleOutputExpandsTabsAndFollowsRedirection) {
   r.set_ah(0x02);
   r.dx = '\t';
   call(r);
+  r.set_ah(0x02);
+  r.dx = 'Z';
+  call(r);
   w.bx = 1;
   call(w);
   EXPECT_EQ(console_, "");
-  EXPECT_EQ(dir_.read("OUT.TXT"), std::string("\t") + "\r\tx\tend");
+  EXPECT_EQ(dir_.read("OUT.TXT"), std::string("\tZ") + "\r\tx\tend");
+
+  // Handle 1 back on the console (a duplicate of standard error): glyphs
+  // reach the console again.
+  dup2.bx = 2;
+  ASSERT_FALSE(call(dup2).carry());
+  r.set_ah(0x02);
+  r.dx = 'Y';
+  call(r);
+  EXPECT_EQ(console_, "Y");
 }
 
 // A console that takes single bytes gets display output's glyphs that way,
