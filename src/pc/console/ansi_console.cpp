@@ -102,10 +102,6 @@ void ConsoleSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
   show_glyph(*this, ch, attr, wrap);
 }
 
-void AnsiDriver::print(uint8_t ch) {
-  surface_.glyph(ch, attr_, wrap_);
-}
-
 void AnsiDriver::control(uint8_t ch) {
   if (ch == kLineFeed) {
     line_feed(surface_.cursor().row);

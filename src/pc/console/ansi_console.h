@@ -74,13 +74,17 @@ void show_glyph(Surface& s, uint8_t ch, uint8_t attr, bool wrap) {
 }
 
 // The driver's state (attribute, wrap mode, saved cursor) and its commands.
-class AnsiDriver : private AnsiBackend {
+class AnsiDriver final : private AnsiBackend {
  public:
   static constexpr uint8_t kStartAttribute = 0x07;
 
   explicit AnsiDriver(ConsoleSurface& surface) : surface_(surface), parser_(*this) {}
 
-  void write(uint8_t byte) { parser_.feed(byte); }
+  void write(uint8_t byte) {
+    if (parser_.takes_as_text(byte)) [[likely]]
+      return print(byte);
+    parser_.feed(byte);
+  }
   void write(std::string_view bytes) { parser_.feed(bytes); }
   // Back to the start values: attribute 07h, wrap on, saved cursor home.
   void reset();
@@ -97,7 +101,7 @@ class AnsiDriver : private AnsiBackend {
   };
   static const Entry kCommands[];
 
-  void print(uint8_t ch) override;
+  void print(uint8_t ch) override { surface_.glyph(ch, attr_, wrap_); }
   void control(uint8_t ch) override;
   bool csi(uint8_t final, Params params, uint8_t marker) override;
 

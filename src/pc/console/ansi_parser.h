@@ -47,11 +47,13 @@ class AnsiParser {
   explicit AnsiParser(AnsiBackend& backend) : backend_(backend) {}
 
   void feed(uint8_t byte) {
-    // Text is most of what comes: every byte above ESC shows as it is.
-    if (state_ == State::kGround && byte > kEscByte) [[likely]]
+    if (takes_as_text(byte)) [[likely]]
       return backend_.print(byte);
     step(byte);
   }
+  // Text is most of what comes: with no sequence begun, every byte above ESC
+  // shows as it is.
+  bool takes_as_text(uint8_t byte) const { return state_ == State::kGround && byte > kEscByte; }
   void feed(std::string_view bytes) {
     for (char c : bytes) feed(static_cast<uint8_t>(c));
   }
