@@ -54,10 +54,6 @@ DosClock make_clock(Machine& m, const DosConfig& c) {
   return DosClock(m.clock(), start, nanos, c.clock_start ? 0 : m.now());
 }
 
-}  // namespace
-
-namespace {
-
 // A console given only as a writer of strings takes single bytes as strings.
 DosConfig with_console_byte(DosConfig c) {
   if (!c.console_byte && c.console_out) {
