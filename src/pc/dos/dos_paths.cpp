@@ -1,7 +1,9 @@
 #include "pc/dos/dos_paths.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <vector>
@@ -57,16 +59,48 @@ bool is_directory(const std::string& path) {
 // How a search of a folder for a name ended.
 enum class Found { kExact, kFolded, kNone, kNoFolder };
 
+// The component of `cwd` (an absolute path, as the host spells it) that
+// follows `dir`, when `dir` is one of its folders: "" otherwise.
+std::string_view next_on_the_way(std::string_view cwd, std::string_view dir) {
+  if (dir.empty() || dir[0] != '/' || !cwd.starts_with(dir)) return {};
+  std::string_view rest = cwd.substr(dir.size());
+  if (dir.back() != '/') {
+    if (rest.empty() || rest[0] != '/') return {};
+    rest.remove_prefix(1);
+  }
+  return rest.substr(0, rest.find('/'));
+}
+
+// The current folder as the host spells it ("" when it has none).
+std::string current_folder() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
 // The entry of `dir` that is `name` ignoring case; the exact spelling wins,
-// otherwise the first folded match in name order (so a folder holding both
-// KAROV.HS and karov.hs resolves the same way every time). An exact match
-// leaves what lstat says of it in `st`; it also proves `dir` a folder, which
-// is otherwise asked before the folder is read.
+// then the folder on the way to the current one (`cwd`, fetched when first
+// needed), otherwise the first folded match in name order (so a folder
+// holding both KAROV.HS and karov.hs resolves the same way every time). An
+// exact match leaves what lstat says of it in `st`; it also proves `dir` a
+// folder, which is otherwise asked before the folder is read.
+//
+// The way to the current folder is known without reading a folder: an
+// upper-cased absolute path to the game's own folder (as a drop file's path
+// often is) lands where the game runs, through folders that may be large, or
+// searchable but not readable for the door's user, as a board's home often is.
 Found find_entry(const std::string& dir, const std::string& name, std::string& found,
-                 struct stat& st) {
+                 struct stat& st, std::optional<std::string>& cwd) {
   if (::lstat(join(dir, name).c_str(), &st) == 0) {
     found = name;
     return Found::kExact;
+  }
+  if (!dir.empty() && dir[0] == '/') {
+    if (!cwd) cwd = current_folder();
+    const std::string_view on_the_way = next_on_the_way(*cwd, dir);
+    if (!on_the_way.empty() && fold_equal(on_the_way, name)) {
+      found = std::string(on_the_way);
+      return Found::kFolded;
+    }
   }
   if (!is_directory(dir)) return Found::kNoFolder;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -131,6 +165,7 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
     for (const auto& p : done) dir = join(dir, p);
     return dir;
   };
+  std::optional<std::string> cwd;  // the current folder, once asked for
   // What lstat said of the last component, when it was matched exactly.
   struct stat last_st {};
   bool have_last_st = false;
@@ -152,7 +187,7 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
     }
     std::string dir = current_dir();
     std::string found;
-    const Found how = find_entry(dir, part, found, last_st);
+    const Found how = find_entry(dir, part, found, last_st, cwd);
     if (how == Found::kNoFolder) {
       out.error = dos_error::kPathNotFound;
       return out;
