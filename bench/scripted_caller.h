@@ -124,6 +124,7 @@ class ScriptedCaller {
   // Gives up: the reason, with the screen as it stands.
   void fail(const std::string& why) {
     if (!failure_.empty()) return;
+    if (!line_closed_) sample_peak();  // as far as the visit got
     failure_ = why + "; step " + std::to_string(at_) + " of " + std::to_string(script_.size()) +
                ", " + std::to_string(received_.size()) + " bytes received, screen:\n" +
                screen_.text();
@@ -260,13 +261,20 @@ class ScriptedCaller {
     return std::nullopt;
   }
 
+  // The door's memory once it has said goodbye. VmHWM is the peak of the
+  // whole run so far, so one reading there holds every earlier one: reading
+  // /proc after every step would cost the very CPUs the doors are measured
+  // on (10,000 reads for 200 visits).
   void sample_memory() {
     if (line_closed_) return;
     if (at_ < script_.size() && script_[at_].kind == Action::kHangUpWait) {
       pss_kib_ = rollup_kib(door_.pid, "Pss:");
       private_kib_ =
           rollup_kib(door_.pid, "Private_Clean:") + rollup_kib(door_.pid, "Private_Dirty:");
+      sample_peak();
     }
+  }
+  void sample_peak() {
     const long kib = bench::peak_rss_kib(door_.pid);
     if (kib > peak_rss_kib_) peak_rss_kib_ = kib;
   }
