@@ -23,8 +23,6 @@ constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 constexpr uint8_t kDefaultDrive = 2;  // C:
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-enum class Device : uint8_t { kNone, kConsole, kAux, kPrinter };
-
 constexpr uint16_t kConsoleInfo = kInfoIsDevice | kInfoCtrlStrings | kInfoNotEof | kInfoFastOutput |
                                   kInfoConsoleIn | kInfoConsoleOut;
 constexpr uint16_t kCharDeviceInfo = kInfoIsDevice | kInfoNotEof;
@@ -162,29 +160,11 @@ uint8_t drive_of(std::string_view path) {
   return kDefaultDrive;
 }
 
-struct Region {
-  uint64_t offset;
-  uint64_t length;
-  bool overlaps(uint64_t o, uint64_t l) const { return o < offset + length && offset < o + l; }
-};
-
 }  // namespace
 
-struct DosFiles::OpenFile {
-  int fd = -1;
-  Device device = Device::kNone;
-  FileAccess access = FileAccess::kReadWrite;
-  bool inherit = true;
-  uint8_t drive = kDefaultDrive;
-  uint32_t position = 0;
-  bool written = false;
-  bool raw = false;
-  std::vector<Region> regions;
-
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+DosFiles::OpenFile::~OpenFile() {
+  if (fd >= 0) ::close(fd);
+}
 
 std::optional<OpenMode> decode_access_byte(uint8_t access_byte) {
   uint8_t access = access_byte & kAccessField;
@@ -264,17 +244,6 @@ DosResult DosFiles::place(std::shared_ptr<OpenFile> file) {
   if (!slot) return {dos_error::kTooManyOpenFiles};
   handles_[*slot] = std::move(file);
   return {0, *slot};
-}
-
-bool DosFiles::is_console(uint16_t handle) const {
-  const OpenFile* f = peek(handle);
-  return f && f->device == Device::kConsole;
-}
-
-DosFiles::ConsoleMode DosFiles::console_mode(uint16_t handle) const {
-  const OpenFile* f = peek(handle);
-  if (!f || f->device != Device::kConsole) return ConsoleMode::kNotConsole;
-  return f->raw ? ConsoleMode::kRaw : ConsoleMode::kCooked;
 }
 
 // Opens the host file behind a resolved path and claims its sharing.
