@@ -135,10 +135,22 @@ void run_visits(std::vector<Node>& nodes, const RunPlan& plan, const fs::path& d
   }
 }
 
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 double cpu_seconds(int who) {
   rusage u{};
   getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The kernel's share of it (sampled by the tick, so only a sum over many
+// processes says much).
+double system_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return seconds(u.ru_stime);
 }
 
 // Decimal text of a record field: its bytes up to the first NUL (or `width`).
@@ -315,10 +327,12 @@ int main(int argc, char** argv) {
   std::printf("  at goodbye: proportional share (Pss) median %.2f MiB, private median %.2f MiB\n",
               percentile(pss, 0.5), percentile(private_mib, 0.5));
   const double visit_ms = 1000 * cpu_seconds(RUSAGE_CHILDREN) / count;
+  const double visit_system_ms = 1000 * system_seconds(RUSAGE_CHILDREN) / count;
   std::printf(
-      "  CPU: the doors %.2f s (%.1f ms a visit; target <= 5 ms: %s), the callers' side %.2f s\n",
-      cpu_seconds(RUSAGE_CHILDREN), visit_ms, visit_ms <= 5 ? "MET" : "MISSED",
-      cpu_seconds(RUSAGE_SELF));
+      "  CPU: the doors %.2f s (%.1f ms a visit, %.1f user + %.1f system; target <= 5 ms: %s), "
+      "the callers' side %.2f s\n",
+      cpu_seconds(RUSAGE_CHILDREN), visit_ms, visit_ms - visit_system_ms, visit_system_ms,
+      visit_ms <= 5 ? "MET" : "MISSED", cpu_seconds(RUSAGE_SELF));
   // Figures of the calls that all start at once (the spread ones are a
   // yardstick of their own).
   if (plan.spread_seconds <= 0) {

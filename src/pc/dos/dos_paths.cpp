@@ -1,6 +1,7 @@
 #include "pc/dos/dos_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kCurrent = ".";
 constexpr std::string_view kParent = "..";
+// What one read of a folder's entries takes in.
+constexpr size_t kListingBytes = 32768;
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -102,16 +105,22 @@ Found find_entry(const std::string& dir, const std::string& name, std::string& f
       return Found::kFolded;
     }
   }
-  if (!is_directory(dir)) return Found::kNoFolder;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return Found::kNone;
+  // The folder is read straight from its descriptor: opening it proves it a
+  // folder, and only a failed open asks what `dir` is.
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return is_directory(dir) ? Found::kNone : Found::kNoFolder;
   std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry == kCurrent || entry == kParent || !fold_equal(entry, name)) continue;
-    if (!best || entry < *best) best = std::string(entry);
+  alignas(dirent64) char buf[kListingBytes];
+  for (ssize_t n; (n = ::getdents64(fd, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      std::string_view entry = e->d_name;
+      if (entry == kCurrent || entry == kParent || !fold_equal(entry, name)) continue;
+      if (!best || entry < *best) best = std::string(entry);
+    }
   }
-  ::closedir(d);
+  ::close(fd);
   if (!best) return Found::kNone;
   found = std::move(*best);
   return Found::kFolded;
