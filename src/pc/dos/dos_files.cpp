@@ -20,7 +20,6 @@ constexpr off_t kMarkerBase = off_t{1} << 62;
 // The largest file a DOS position reaches here; a write beyond it writes
 // nothing, as on a full disk.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
-constexpr uint8_t kDefaultDrive = 2;  // C:
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 constexpr uint16_t kConsoleInfo = kInfoIsDevice | kInfoCtrlStrings | kInfoNotEof | kInfoFastOutput |
@@ -157,7 +156,7 @@ int open_regular(const std::string& host, int flags, struct stat& st, mode_t mod
 uint8_t drive_of(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
     return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(path[0])) - 'A');
-  return kDefaultDrive;
+  return DosFiles::kDefaultDrive;
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ struct DosResult {
 class DosFiles {
  public:
   static constexpr uint16_t kMaxHandles = 20;
+  // The drive of a path without a letter: C:.
+  static constexpr uint8_t kDefaultDrive = 2;
   // Where console output goes; `raw` is set when the program switched the
   // console to raw mode (no tab expansion).
   using ConsoleWriter = std::function<void(std::string_view bytes, bool raw)>;
@@ -186,7 +188,7 @@ class DosFiles {
     Device device = Device::kNone;
     FileAccess access = FileAccess::kReadWrite;
     bool inherit = true;
-    uint8_t drive = 2;  // C:
+    uint8_t drive = kDefaultDrive;
     uint32_t position = 0;
     bool written = false;
     bool raw = false;
