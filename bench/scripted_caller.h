@@ -184,15 +184,14 @@ class ScriptedCaller {
   }
 
   // True when the screen shows `text`, also where it wraps from one row to
-  // the next.
+  // the next: the rows are searched end to end, as one line of 2,000 cells
+  // (one look per wake-up of the caller, on the CPUs the doors run on).
   bool shows(const std::string& text) const {
-    if (screen_.contains(text)) return true;
-    std::string flat;
-    flat.reserve(pc::TerminalScreen::kRows * pc::TerminalScreen::kCols);
-    for (int row = 0; row < pc::TerminalScreen::kRows; ++row) {
-      std::string r = screen_.row_text(row);
-      r.resize(pc::TerminalScreen::kCols, ' ');
-      flat += r;
+    constexpr int kRows = pc::TerminalScreen::kRows, kCols = pc::TerminalScreen::kCols;
+    std::string flat(static_cast<size_t>(kRows * kCols), ' ');
+    for (int row = 0; row < kRows; ++row) {
+      for (int col = 0; col < kCols; ++col)
+        flat[static_cast<size_t>(row * kCols + col)] = static_cast<char>(screen_.ch(row, col));
     }
     return flat.find(text) != std::string::npos;
   }
