@@ -84,8 +84,7 @@ std::string current_folder() {
 // then the folder on the way to the current one (`cwd`, fetched when first
 // needed), otherwise the first folded match in name order (so a folder
 // holding both KAROV.HS and karov.hs resolves the same way every time). An
-// exact match leaves what lstat says of it in `st`; it also proves `dir` a
-// folder, which is otherwise asked before the folder is read.
+// exact match leaves what lstat says of it in `st`.
 //
 // The way to the current folder is known without reading a folder: an
 // upper-cased absolute path to the game's own folder (as a drop file's path
