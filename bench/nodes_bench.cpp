@@ -9,6 +9,8 @@
 //
 // All doors start together unless --spread spaces their calls evenly over
 // that many seconds; --timeline also shows key-to-echo per second of the run.
+#include <sys/epoll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,17 +90,23 @@ struct RunPlan {
 };
 
 // Starts the doors (all at once, or spread over the plan's time) and runs
-// every caller's script in one poll loop until all have ended or the time is
-// up; reaps each door as its caller finishes.
+// every caller's script in one wait loop until all have ended or the time is
+// up; reaps each door as its caller finishes. The loop waits on an epoll set,
+// so that a wake-up costs what is readable rather than a look at all 200
+// sockets: the callers share the CPUs the doors are measured on.
 void run_visits(std::vector<Node>& nodes, const RunPlan& plan, const fs::path& dir,
                 const std::map<std::string, std::string>& answers, Clock::time_point t0) {
   const auto end = t0 + kRunLimit;
   char scale[32];
   std::snprintf(scale, sizeof scale, "--time-scale=%g", plan.time_scale);
   const auto gap = std::chrono::duration<double>(plan.spread_seconds / nodes.size());
+  const int ready = epoll_create1(EPOLL_CLOEXEC);
+  if (ready < 0) {
+    std::perror("epoll_create1");
+    return;
+  }
   size_t started = 0;
-  std::vector<pollfd> fds;
-  std::vector<Node*> owners;
+  std::vector<epoll_event> events(nodes.size());
   for (;;) {
     while (started < nodes.size() &&
            Clock::now() >= t0 + std::chrono::duration_cast<Clock::duration>(gap * started)) {
@@ -106,39 +114,57 @@ void run_visits(std::vector<Node>& nodes, const RunPlan& plan, const fs::path& d
       n.caller = std::make_unique<ScriptedCaller>(
           spawn_door({scale, drop_file_of(dir, static_cast<int>(started)).string()}, dir),
           whole_visit(n.misses), &answers);
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.ptr = &n;
+      epoll_ctl(ready, EPOLL_CTL_ADD, n.caller->door().fd, &e);
       ++started;
     }
-    fds.clear();
-    owners.clear();
+    size_t running = 0;
     for (size_t i = 0; i < started; ++i) {
       Node& n = nodes[i];
       if (n.exit_code != -2) continue;
       ScriptedCaller& c = *n.caller;
       if (c.finished() || c.failed()) {
         if (c.failed()) n.process_state = process_state(c.door().pid);
-        n.exit_code = hang_up(c.door());
+        n.exit_code = hang_up(c.door());  // closing the socket takes it out of the set
         continue;
       }
-      fds.push_back({c.door().fd, POLLIN, 0});
-      owners.push_back(&n);
+      ++running;
     }
-    if (fds.empty() && started == nodes.size()) return;
+    if (running == 0 && started == nodes.size()) break;
     if (Clock::now() >= end) {
-      for (Node* n : owners) n->caller->fail("time is up");
+      for (size_t i = 0; i < started; ++i) {
+        if (nodes[i].exit_code == -2) nodes[i].caller->fail("time is up");
+      }
       continue;
     }
     const int wait_ms = started < nodes.size() ? 1 : 100;
-    if (poll(fds.data(), fds.size(), wait_ms) <= 0) continue;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents) owners[i]->caller->take_input();
+    const int count = epoll_wait(ready, events.data(), static_cast<int>(events.size()), wait_ms);
+    for (int i = 0; i < count; ++i) {
+      Node* n = static_cast<Node*>(events[static_cast<size_t>(i)].data.ptr);
+      if (n->exit_code == -2) n->caller->take_input();
     }
   }
+  close(ready);
+}
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
 double cpu_seconds(int who) {
   rusage u{};
   getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The kernel's share of it (sampled by the tick, so only a sum over many
+// processes says much).
+double system_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return seconds(u.ru_stime);
 }
 
 // Decimal text of a record field: its bytes up to the first NUL (or `width`).
@@ -315,10 +341,12 @@ int main(int argc, char** argv) {
   std::printf("  at goodbye: proportional share (Pss) median %.2f MiB, private median %.2f MiB\n",
               percentile(pss, 0.5), percentile(private_mib, 0.5));
   const double visit_ms = 1000 * cpu_seconds(RUSAGE_CHILDREN) / count;
+  const double visit_system_ms = 1000 * system_seconds(RUSAGE_CHILDREN) / count;
   std::printf(
-      "  CPU: the doors %.2f s (%.1f ms a visit; target <= 5 ms: %s), the callers' side %.2f s\n",
-      cpu_seconds(RUSAGE_CHILDREN), visit_ms, visit_ms <= 5 ? "MET" : "MISSED",
-      cpu_seconds(RUSAGE_SELF));
+      "  CPU: the doors %.2f s (%.1f ms a visit, %.1f user + %.1f system; target <= 5 ms: %s), "
+      "the callers' side %.2f s\n",
+      cpu_seconds(RUSAGE_CHILDREN), visit_ms, visit_ms - visit_system_ms, visit_system_ms,
+      visit_ms <= 5 ? "MET" : "MISSED", cpu_seconds(RUSAGE_SELF));
   // Figures of the calls that all start at once (the spread ones are a
   // yardstick of their own).
   if (plan.spread_seconds <= 0) {

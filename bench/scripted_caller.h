@@ -124,6 +124,7 @@ class ScriptedCaller {
   // Gives up: the reason, with the screen as it stands.
   void fail(const std::string& why) {
     if (!failure_.empty()) return;
+    if (!line_closed_) sample_peak();  // as far as the visit got
     failure_ = why + "; step " + std::to_string(at_) + " of " + std::to_string(script_.size()) +
                ", " + std::to_string(received_.size()) + " bytes received, screen:\n" +
                screen_.text();
@@ -183,15 +184,14 @@ class ScriptedCaller {
   }
 
   // True when the screen shows `text`, also where it wraps from one row to
-  // the next.
+  // the next: the rows are searched end to end, as one line of 2,000 cells
+  // (one look per wake-up of the caller, on the CPUs the doors run on).
   bool shows(const std::string& text) const {
-    if (screen_.contains(text)) return true;
-    std::string flat;
-    flat.reserve(pc::TerminalScreen::kRows * pc::TerminalScreen::kCols);
-    for (int row = 0; row < pc::TerminalScreen::kRows; ++row) {
-      std::string r = screen_.row_text(row);
-      r.resize(pc::TerminalScreen::kCols, ' ');
-      flat += r;
+    constexpr int kRows = pc::TerminalScreen::kRows, kCols = pc::TerminalScreen::kCols;
+    std::string flat(static_cast<size_t>(kRows * kCols), ' ');
+    for (int row = 0; row < kRows; ++row) {
+      for (int col = 0; col < kCols; ++col)
+        flat[static_cast<size_t>(row * kCols + col)] = static_cast<char>(screen_.ch(row, col));
     }
     return flat.find(text) != std::string::npos;
   }
@@ -260,13 +260,20 @@ class ScriptedCaller {
     return std::nullopt;
   }
 
+  // The door's memory once it has said goodbye. VmHWM is the peak of the
+  // whole run so far, so one reading there holds every earlier one: reading
+  // /proc after every step would cost the very CPUs the doors are measured
+  // on (10,000 reads for 200 visits).
   void sample_memory() {
     if (line_closed_) return;
     if (at_ < script_.size() && script_[at_].kind == Action::kHangUpWait) {
       pss_kib_ = rollup_kib(door_.pid, "Pss:");
       private_kib_ =
           rollup_kib(door_.pid, "Private_Clean:") + rollup_kib(door_.pid, "Private_Dirty:");
+      sample_peak();
     }
+  }
+  void sample_peak() {
     const long kib = bench::peak_rss_kib(door_.pid);
     if (kib > peak_rss_kib_) peak_rss_kib_ = kib;
   }

@@ -83,8 +83,9 @@ bool tx_slot_taken() {
   return com.tx_head == kTxLastSlot && com.tx_tail < kTxLastSlot;
 }
 
-// Queues one byte and starts the transmitter; false when the byte was refused.
-bool queue_byte(uint8_t b) {
+// Queues one byte and starts the transmitter; false when the byte was
+// refused. Every byte for the caller passes here, so it is inline.
+[[gnu::always_inline]] inline bool queue_byte(uint8_t b) {
   if (tx_slot_taken()) {
     count_up(com.tx_refused);
     return false;
@@ -99,25 +100,99 @@ bool queue_byte(uint8_t b) {
   return true;
 }
 
+// Takes the byte the UART holds into the ring, acting on Ctrl-K, XOFF and
+// the caller's resume.
+void take_received() {
+  uint8_t b = uart_in(kUartData);
+  timer.idle_seconds = 0;
+  timer.idle_minutes = 0;
+  if (b == kCtrlK) {
+    input.output_aborted = 1;
+    if (input.abort_check) {
+      stop_transmit_interrupt();
+      com_tx_flush();
+    }
+    return;
+  }
+  if (b == kXoff) {
+    com.tx_paused = 1;
+    return;
+  }
+  if (com.tx_paused) {
+    // Any byte resumes output; the byte itself is dropped.
+    com.tx_paused = 0;
+    return;
+  }
+  if (com.rx_xoff_sent) return;
+  if (com.rx_count >= kRxMostHeld) {
+    com.rx_tail = static_cast<uint16_t>((com.rx_tail + 1) % kRxQueueSize);
+    count_down(com.rx_count);
+  }
+  com.rx_queue[com.rx_head] = b;
+  com.rx_head = static_cast<uint16_t>((com.rx_head + 1) % kRxQueueSize);
+  count_up(com.rx_count);
+  if (com.rx_count >= kRxSendXoffAt) {
+    com.rx_xoff_sent = 1;
+    com_tx_insert(kXoff);
+  }
+}
+
+// Takes one received byte from the UART, if it holds one. Each interrupt
+// asks, so the question is built into the handler.
+[[gnu::always_inline]] inline void receive() {
+  if (uart_in(kUartLsr) & kLsrDataReady) take_received();
+}
+
+// Feeds the UART up to one burst from the ring, a modem check before each
+// byte; turns the transmitter-empty interrupt off once the ring or the line
+// stops the burst. Built into the interrupt handler, which runs it for every
+// byte sent.
+[[gnu::always_inline]] inline void transmit_burst() {
+  if (com.tx_paused || com.tx_count == 0) {
+    stop_transmit_interrupt();
+    com.tx_busy = 0;
+    return;
+  }
+  uint16_t tail = com.tx_tail;
+  uint16_t remaining = com.tx_count;
+  uint16_t sent = 0;
+  while (sent < com.tx_burst && remaining > 0) {
+    const ModemCheck modem = com_modem_check();
+    if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
+    uart_out(kUartData, com.tx_queue[tail]);
+    tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
+    --remaining;
+    ++sent;
+  }
+  com.tx_busy = 1;
+  if (sent != 0) com.flow_byte_queued = 0;
+  com.tx_tail = tail;
+  com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
+  if (sent == com.tx_burst) return;
+  stop_transmit_interrupt();
+  com.tx_busy = 0;
+}
+
 // Waits until the UART's holding register is empty.
 void wait_thr_empty() {
   while (!(uart_in(kUartLsr) & kLsrThrEmpty)) rtl::release_time_slice();
 }
 
-// Serves a transmitter-empty interrupt, given the line status just read.
-void serve_thr_empty(uint8_t lsr) {
+// Serves a transmitter-empty interrupt, given the line status just read
+// (built into the handler: every byte sent comes this way).
+[[gnu::always_inline]] inline void serve_thr_empty(uint8_t lsr) {
   if (!(lsr & kLsrThrEmpty) || com.ier_value != kIerTransmitting) {
-    com_receive();
+    receive();
     return;
   }
   if (!(uart_in(kUartMsr) & kMsrCts)) {
     stop_transmit_interrupt();
-    com_receive();
+    receive();
     return;
   }
-  com_transmit();
+  transmit_burst();
   if (com.tx_paused == 1) stop_transmit_interrupt();
-  com_receive();
+  receive();
 }
 
 // Serves a modem-status interrupt: CTS going low stops output, CTS high
@@ -125,7 +200,7 @@ void serve_thr_empty(uint8_t lsr) {
 void serve_modem_status(uint8_t lsr) {
   if (!(uart_in(kUartMsr) & kMsrCts)) {
     stop_transmit_interrupt();
-    com_receive();
+    receive();
     return;
   }
   kick_transmitter();
@@ -133,10 +208,10 @@ void serve_modem_status(uint8_t lsr) {
 }
 
 // Acts on one interrupt identification.
-void serve(uint8_t iir, uint8_t lsr) {
+[[gnu::always_inline]] inline void serve(uint8_t iir, uint8_t lsr) {
   switch (iir & kIirCauseBits) {
     case kIirReceived:
-      com_receive();
+      receive();
       break;
     case kIirThrEmpty:
       serve_thr_empty(lsr);
@@ -278,16 +353,6 @@ uint8_t com_get() {
   return b;
 }
 
-// Bytes waiting in the receive ring.
-uint16_t com_rx_count() {
-  return com.rx_count;
-}
-
-// Bytes waiting in the transmit ring.
-uint16_t com_tx_count() {
-  return com.tx_count;
-}
-
 // Room left in the transmit ring; 0 when the port is not open.
 uint16_t com_tx_free() {
   if (!(com.port_open & 1)) return 0;
@@ -338,68 +403,14 @@ void com_tx_insert(uint8_t b) {
 // Takes one received byte from the UART into the ring, acting on Ctrl-K,
 // XOFF and the caller's resume.
 void com_receive() {
-  if (!(uart_in(kUartLsr) & kLsrDataReady)) return;
-  uint8_t b = uart_in(kUartData);
-  timer.idle_seconds = 0;
-  timer.idle_minutes = 0;
-  if (b == kCtrlK) {
-    input.output_aborted = 1;
-    if (input.abort_check) {
-      stop_transmit_interrupt();
-      com_tx_flush();
-    }
-    return;
-  }
-  if (b == kXoff) {
-    com.tx_paused = 1;
-    return;
-  }
-  if (com.tx_paused) {
-    // Any byte resumes output; the byte itself is dropped.
-    com.tx_paused = 0;
-    return;
-  }
-  if (com.rx_xoff_sent) return;
-  if (com.rx_count >= kRxMostHeld) {
-    com.rx_tail = static_cast<uint16_t>((com.rx_tail + 1) % kRxQueueSize);
-    count_down(com.rx_count);
-  }
-  com.rx_queue[com.rx_head] = b;
-  com.rx_head = static_cast<uint16_t>((com.rx_head + 1) % kRxQueueSize);
-  count_up(com.rx_count);
-  if (com.rx_count >= kRxSendXoffAt) {
-    com.rx_xoff_sent = 1;
-    com_tx_insert(kXoff);
-  }
+  receive();
 }
 
 // Feeds the UART up to one burst from the ring, a modem check before each
 // byte; turns the transmitter-empty interrupt off once the ring or the line
 // stops the burst.
 void com_transmit() {
-  if (com.tx_paused || com.tx_count == 0) {
-    stop_transmit_interrupt();
-    com.tx_busy = 0;
-    return;
-  }
-  uint16_t tail = com.tx_tail;
-  uint16_t remaining = com.tx_count;
-  uint16_t sent = 0;
-  while (sent < com.tx_burst && remaining > 0) {
-    const ModemCheck modem = com_modem_check();
-    if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
-    uart_out(kUartData, com.tx_queue[tail]);
-    tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
-    --remaining;
-    ++sent;
-  }
-  com.tx_busy = 1;
-  if (sent != 0) com.flow_byte_queued = 0;
-  com.tx_tail = tail;
-  com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
-  if (sent == com.tx_burst) return;
-  stop_transmit_interrupt();
-  com.tx_busy = 0;
+  transmit_burst();
 }
 
 // The port's interrupt: serves every pending cause, then acknowledges.
@@ -413,8 +424,11 @@ void com_irq_handler(rtl::Regs&) {
       iir = uart_in(kUartIir);
     } while (!(iir & kIirNothingPending));
   }
-  {
+  // Taken as an interrupt, the handler already runs with interrupts off.
+  if (rtl::interrupts_enabled()) {
     rtl::InterruptsOff off;
+    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
+  } else {
     rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
   }
   // A condition still pending raises a new interrupt.

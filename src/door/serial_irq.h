@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "door/serial_port.h"
 #include "rtl/dos.h"
 
 namespace door {
@@ -27,8 +28,14 @@ constexpr uint8_t kCtrlK = 0x0B;
 
 void com_put(uint8_t b);
 uint8_t com_get();
-uint16_t com_rx_count();
-uint16_t com_tx_count();
+// Bytes waiting in the receive ring.
+inline uint16_t com_rx_count() {
+  return com.rx_count;
+}
+// Bytes waiting in the transmit ring.
+inline uint16_t com_tx_count() {
+  return com.tx_count;
+}
 uint16_t com_tx_free();
 void remote_putc(uint8_t b);
 void com_write(const char* s);

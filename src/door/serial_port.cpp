@@ -267,23 +267,6 @@ uint8_t com_carrier() {
   return (msr & kMsrCarrier) ? msr : 0;
 }
 
-// Raises DTR and RTS again and reports what the modem status says.
-ModemCheck com_modem_check() {
-  uart_out(kUartMcr, kMcrOnline);
-  com.dtr_state = 1;
-  uint8_t msr = uart_in(kUartMsr);
-  com.dsr_state = (msr & kMsrDsr) ? 1 : 0;
-  bool carrier = msr & kMsrCarrier;
-  com.dcd_state = carrier ? 1 : 0;
-  if (msr & kMsrCts) {
-    com.cts_hold = 0;
-    if (carrier) return ModemCheck::kReady;
-    return com.carrier_required == 1 ? ModemCheck::kCarrierLost : ModemCheck::kReady;
-  }
-  com.cts_hold = 1;
-  return carrier ? ModemCheck::kCtsHeld : ModemCheck::kCarrierLost;
-}
-
 // Waits until the transmit queue and the UART are empty: 0 drained or
 // stopped, 1 gave up after five stalled passes (also left in cts_hold).
 int com_drain() {

@@ -67,10 +67,28 @@ void com_fifo_detect();
 void com_raise_dtr();
 void com_drop_dtr();
 uint8_t com_carrier();
-ModemCheck com_modem_check();
 int com_drain();
 void com_tx_flush();
 void com_send_raw(const char* s);
+
+// Raises DTR and RTS again and reports what the modem status says. The
+// transmitter runs it before every byte, so it is inline.
+inline ModemCheck com_modem_check() {
+  uart_out(kUartMcr, kMcrOnline);
+  com.dtr_state = 1;
+  uint8_t msr = uart_in(kUartMsr);
+  com.dsr_state = (msr & kMsrDsr) ? 1 : 0;
+  bool carrier = msr & kMsrCarrier;
+  com.dcd_state = carrier ? 1 : 0;
+  if (msr & kMsrCts) {
+    com.cts_hold = 0;
+    if (carrier) return ModemCheck::kReady;
+    return com.carrier_required == 1 ? ModemCheck::kCarrierLost : ModemCheck::kReady;
+  }
+  com.cts_hold = 1;
+  return carrier ? ModemCheck::kCtsHeld : ModemCheck::kCarrierLost;
+}
+
 // Interrupt 23h: the sysop's Ctrl-Break ends the session in order.
 void break_handler(rtl::Regs& r);
 // Sets the base address and IRQ from a PORT option (start-up).

@@ -89,28 +89,8 @@ int no_more_commands() {
   return 0;
 }
 
-}  // namespace
-
-TerminalInput::TerminalInput() {
-  std::memcpy(command_buffer, kNamePrompt, sizeof kNamePrompt);
-  std::memset(command_buffer + sizeof kNamePrompt, 0, sizeof command_buffer - sizeof kNamePrompt);
-}
-
-TerminalInput input;
-
-// --- key sources
-
-// Reads a key from the local keyboard: 0 none (or taken by the sysop keys),
-// 1 an ordinary key, 2 an extended key; the key is in last_local_key.
-int local_getkey() {
-  input.extended_key_flag = 0;
-  rtl::Regs peek;
-  peek.set_ah(rtl::kKeyPeek);
-  rtl::int86(rtl::kKeyboardInterrupt, peek);
-  if (peek.zero()) {
-    input.last_local_key = 0;
-    return 0;
-  }
+// Reads the key the keyboard BIOS holds (a peek found one); as local_getkey.
+int read_local_key() {
   rtl::Regs read;
   read.set_ah(rtl::kKeyRead);
   rtl::int86(rtl::kKeyboardInterrupt, read);
@@ -129,6 +109,37 @@ int local_getkey() {
   }
   input.last_local_key = key;
   return 2;
+}
+
+// local_getkey. Every key poll starts with the keyboard BIOS's peek (a file
+// display polls before each byte), so the peek is built into the polls.
+[[gnu::always_inline]] inline int poll_local_key() {
+  input.extended_key_flag = 0;
+  rtl::Regs peek;
+  peek.set_ah(rtl::kKeyPeek);
+  rtl::int86(rtl::kKeyboardInterrupt, peek);
+  if (peek.zero()) {
+    input.last_local_key = 0;
+    return 0;
+  }
+  return read_local_key();
+}
+
+}  // namespace
+
+TerminalInput::TerminalInput() {
+  std::memcpy(command_buffer, kNamePrompt, sizeof kNamePrompt);
+  std::memset(command_buffer + sizeof kNamePrompt, 0, sizeof command_buffer - sizeof kNamePrompt);
+}
+
+TerminalInput input;
+
+// --- key sources
+
+// Reads a key from the local keyboard: 0 none (or taken by the sysop keys),
+// 1 an ordinary key, 2 an extended key; the key is in last_local_key.
+int local_getkey() {
+  return poll_local_key();
 }
 
 // Takes one key from the caller's receive queue, or 0. Every key a terminal
@@ -152,7 +163,7 @@ uint16_t remote_getkey() {
 // One key from either keyboard, the sysop's first; 0 when none is waiting.
 uint16_t door_getkey() {
   input.key_source = kSourceNone;
-  if (local_getkey()) {
+  if (poll_local_key()) {
     input.key_source = kSourceLocal;
     return input.last_local_key;
   }
@@ -161,7 +172,7 @@ uint16_t door_getkey() {
 
 // One key from the local keyboard only, or 0.
 uint16_t local_key_only() {
-  if (!local_getkey()) return 0;
+  if (!poll_local_key()) return 0;
   input.key_source = kSourceLocal;
   return input.last_local_key;
 }

@@ -142,11 +142,20 @@ bool line_feed_scrolled_window() {
 }
 
 // Passes a call on with DH replaced, handing the caller its own DH back.
-void previous_video_with_row(rtl::Regs& r, uint8_t row) {
+// Out of line, like the scroll below: the hook's usual calls pass straight
+// on and need none of their work.
+[[gnu::noinline]] void previous_video_with_row(rtl::Regs& r, uint8_t row) {
   const uint8_t asked = r.dh();
   r.set_dh(row);
   previous_video(r);
   r.set_dh(asked);
+}
+
+// A cursor move below the window scrolls the window and lands on its
+// bottom row.
+[[gnu::noinline]] void set_cursor_below_window(rtl::Regs& r) {
+  scroll_window();
+  previous_video_with_row(r, local_window.bottom);
 }
 
 // DOS display output of DL, keeping a line feed inside the window.
@@ -173,7 +182,9 @@ bool writes_to_console(uint16_t handle) {
 // console; display output goes to standard output, so that must be the
 // console too. A handle redirected to a file or another device is left to
 // DOS, so a shelled program's redirected output still reaches its file.
-bool is_console_write(uint16_t handle) {
+// Out of line, as the write below: the DOS hook's usual call is display
+// output, which needs neither.
+[[gnu::noinline]] bool is_console_write(uint16_t handle) {
   if (handle != rtl::kStdoutHandle && handle != rtl::kStderrHandle) return false;
   if (!writes_to_console(handle)) return false;
   return handle == rtl::kStdoutHandle || writes_to_console(rtl::kStdoutHandle);
@@ -181,7 +192,7 @@ bool is_console_write(uint16_t handle) {
 
 // Writes CX bytes at DS:DX as display output, one at a time, and answers
 // as a successful handle write.
-void hook_console_write(rtl::Regs& r) {
+[[gnu::noinline]] void hook_console_write(rtl::Regs& r) {
   const auto* bytes = static_cast<const uint8_t*>(r.ptr);
   for (uint16_t i = 0; i < r.cx; ++i) {
     rtl::Regs out;
@@ -417,10 +428,7 @@ void window_video_hook(rtl::Regs& r) {
       local_window.attribute = r.bl();
       break;
     case rtl::kVideoSetCursor:
-      if (r.dh() > local_window.bottom) {
-        scroll_window();
-        return previous_video_with_row(r, local_window.bottom);
-      }
+      if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
       break;
     default:
       break;

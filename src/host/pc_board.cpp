@@ -27,37 +27,67 @@ namespace {
 // for good, nothing more comes in and nothing more goes out, so the door
 // takes its carrier-loss path. A carrier that merely flickers on the real
 // line is still the door's to judge by its own samples.
-class HangupLine : public pc::Line {
+//
+// Every call that can move the inner line's signals or its batch comes
+// through here, and the hang-up flag is looked at on each of them and at
+// every pump (a signal wakes the machine's wait, which pumps, and a busy
+// door is pumped every millisecond of machine time): so the signals are
+// pushed, and the UART's samples of them (two or three for every byte the
+// door sends) are a load each, as is its way to the batch.
+class HangupLine final : public pc::Line {
  public:
-  explicit HangupLine(pc::Line& inner) : inner_(inner) {}
+  explicit HangupLine(pc::Line& inner) : inner_(inner) { note_signals(); }
 
   bool dcd() const override { return !hangup_signalled() && inner_.dcd(); }
   bool cts() const override { return inner_.cts(); }
   bool dsr() const override { return !hangup_signalled() && inner_.dsr(); }
   bool ri() const override { return inner_.ri(); }
   uint8_t signals() const override {
-    const uint8_t in = inner_.signals();
+    const uint8_t in = inner_.sampled_signals();
     return hangup_signalled() ? in & ~(kDcd | kDsr) : in;
   }
-  void set_dtr(bool on) override { inner_.set_dtr(on); }
-  void set_rts(bool on) override { inner_.set_rts(on); }
+  void set_dtr(bool on) override {
+    inner_.set_dtr(on);
+    note_signals();
+  }
+  void set_rts(bool on) override {
+    inner_.set_rts(on);
+    note_signals();
+  }
   std::optional<uint8_t> receive() override {
-    if (hangup_signalled()) return std::nullopt;
+    if (hangup_signalled()) {
+      note_signals();
+      return std::nullopt;
+    }
     return inner_.receive();
   }
   bool input_drained() const override { return inner_.input_drained(); }
   void send(uint8_t byte) override {
     if (!hangup_signalled()) inner_.send(byte);
+    note_signals();
   }
   const std::string& modem_commands() const override { return inner_.modem_commands(); }
 
-  void pump(pc::Nanos now) override { inner_.pump(now); }
-  void flush() override { inner_.flush(); }
+  void pump(pc::Nanos now) override {
+    inner_.pump(now);
+    note_signals();
+  }
+  void flush() override {
+    inner_.flush();
+    note_signals();
+  }
   void add_poll_fds(std::vector<pollfd>& fds) override { inner_.add_poll_fds(fds); }
   void polled(const pollfd* fds, size_t count) override { inner_.polled(fds, count); }
   pc::Nanos next_deadline() override { return inner_.next_deadline(); }
 
  private:
+  // The signals, and the inner line's batch for the UART to append to until
+  // the hang-up (a byte sent after it goes nowhere).
+  void note_signals() {
+    push_signals(signals());
+    set_direct_output(hangup_signalled() ? nullptr : inner_.direct_output());
+  }
+
   pc::Line& inner_;
 };
 
@@ -297,8 +327,8 @@ int run_door(const Options& options, ProgramEntry entry) {
   // What the timer gave the program: every tick raised should have reached
   // the BIOS count by the end, but for the few an idle wait may still hold.
   note("machine time %.1f s: %llu timer ticks raised, %u counted at 40:6C",
-      static_cast<double>(machine.now()) / pc::kSecond,
-      static_cast<unsigned long long>(machine.ticks_raised()), machine.bios_tick_count());
+       static_cast<double>(machine.now()) / pc::kSecond,
+       static_cast<unsigned long long>(machine.ticks_raised()), machine.bios_tick_count());
   log("door ended with exit code %d", code);
   return code;
 }

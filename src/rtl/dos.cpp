@@ -142,13 +142,6 @@ bool dos_rename(const char* old_path, const char* new_path) {
   return dos_call(r);
 }
 
-void dos_display_output(uint8_t c) {
-  Regs r;
-  r.set_ah(kDosDisplayOutput);
-  r.set_dl(c);
-  int86(kDosInterrupt, r);
-}
-
 void dos_reset() {
   state = DosState{};
 }

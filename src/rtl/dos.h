@@ -140,8 +140,14 @@ bool dos_truncate(int handle, uint32_t size);
 bool dos_delete(const char* path);
 bool dos_rename(const char* old_path, const char* new_path);
 // One character through DOS display output, where the console driver reads
-// it (ANSI sequences included).
-void dos_display_output(uint8_t c);
+// it (ANSI sequences included). Inline: the local screen gets every byte
+// this way.
+inline void dos_display_output(uint8_t c) {
+  Regs r;
+  r.set_ah(kDosDisplayOutput);
+  r.set_dl(c);
+  int86(kDosInterrupt, r);
+}
 
 // Forgets the last DOS error (the library's start state).
 void dos_reset();

@@ -17,6 +17,7 @@ namespace {
 constexpr uint16_t kCom1 = 0x3F8;
 constexpr uint16_t kPortOptionBase = 0x280;
 constexpr uint16_t kScratch = 7;
+constexpr uint16_t kModemControl = 4;
 constexpr uint16_t kModemStatus = 6;
 constexpr uint8_t kCarrier = 0x80;
 
@@ -40,6 +41,40 @@ int probe_program(int argc, char** argv) {
   rtl::release_time_slice();
   g_seen.com1_status_after_hangup = rtl::inb(kCom1 + kModemStatus);
   return 7;
+}
+
+// A program that opens COM1 and sends a byte before and after the board's
+// hang-up.
+int hangup_sender(int, char**) {
+  constexpr uint8_t kDtrRtsOut2 = 0x0B;
+  rtl::outb(kCom1 + kModemControl, kDtrRtsOut2);
+  rtl::outb(kCom1, 'A');
+  ::raise(SIGHUP);
+  rtl::release_time_slice();
+  rtl::outb(kCom1, 'B');
+  rtl::release_time_slice();
+  g_seen.com1_status_after_hangup = rtl::inb(kCom1 + kModemStatus);
+  return 0;
+}
+
+TEST(RunDoor, NothingTheDoorSendsAfterTheHangUpReachesTheCaller) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::string line = "--line=fd:" + std::to_string(fds[0]);
+  std::vector<std::string> args = {"karov", line, "--console=none", "DOOR.SYS"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::string error;
+  Options options = parse_options(static_cast<int>(argv.size()), argv.data(), &error);
+  ASSERT_EQ(error, "");
+
+  EXPECT_EQ(run_door(options, hangup_sender), 0);
+  EXPECT_FALSE(g_seen.com1_status_after_hangup & kCarrier);
+  char got[16];
+  const ssize_t n = ::recv(fds[1], got, sizeof got, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "A");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(RunDoor, RunsTheProgramOnAWiredMachineAndPassesItsExitCodeBack) {

@@ -98,17 +98,8 @@ void AnsiDriver::reset() {
   saved_ = {};
 }
 
-// A glyph in the current attribute, then the cursor one column on; past the
-// last column it goes to the start of the next line (wrap on) or stays.
-void AnsiDriver::print(uint8_t ch) {
-  const CursorPos at = surface_.cursor();
-  surface_.put(ch, attr_);
-  if (at.col < ConsoleSurface::kLastCol) {
-    surface_.set_cursor(at.row, at.col + 1);
-  } else if (wrap_) {
-    if (at.row >= ConsoleSurface::kLastRow) surface_.scroll_up(attr_);
-    surface_.set_cursor(std::min(at.row + 1, ConsoleSurface::kLastRow), 0);
-  }
+void ConsoleSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+  show_glyph(*this, ch, attr, wrap);
 }
 
 void AnsiDriver::control(uint8_t ch) {
@@ -279,6 +270,11 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   r.set_dh(static_cast<uint8_t>(bottom));
   r.set_dl(static_cast<uint8_t>(right));
   video(r);
+}
+
+// The surface's own calls, each one int 10h call as above, in one frame.
+[[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+  show_glyph(*this, ch, attr, wrap);
 }
 
 // Each byte becomes a key word with scan code 0; what does not fit in the

@@ -12,6 +12,7 @@
 // accepted and ignored. Every other final byte shows as text.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -51,16 +52,39 @@ class ConsoleSurface {
   virtual void clear(int top, int left, int bottom, int right, uint8_t attr) = 0;
   // Hands a status report back to the program as keyboard input.
   virtual void reply(std::string_view bytes) = 0;
+  // A glyph at the cursor and the cursor on, as show_glyph does it with the
+  // calls above; a surface may take it whole so that its calls need no
+  // dispatch of their own.
+  virtual void glyph(uint8_t ch, uint8_t attr, bool wrap);
 };
 
+// A glyph in `attr` at the cursor, then the cursor one column on; past the
+// last column it goes to the start of the next line (wrap on, the screen
+// scrolled up from the last row) or stays.
+template <class Surface>
+void show_glyph(Surface& s, uint8_t ch, uint8_t attr, bool wrap) {
+  const CursorPos at = s.cursor();
+  s.put(ch, attr);
+  if (at.col < ConsoleSurface::kLastCol) {
+    s.set_cursor(at.row, at.col + 1);
+  } else if (wrap) {
+    if (at.row >= ConsoleSurface::kLastRow) s.scroll_up(attr);
+    s.set_cursor(std::min(at.row + 1, ConsoleSurface::kLastRow), 0);
+  }
+}
+
 // The driver's state (attribute, wrap mode, saved cursor) and its commands.
-class AnsiDriver : private AnsiBackend {
+class AnsiDriver final : private AnsiBackend {
  public:
   static constexpr uint8_t kStartAttribute = 0x07;
 
   explicit AnsiDriver(ConsoleSurface& surface) : surface_(surface), parser_(*this) {}
 
-  void write(uint8_t byte) { parser_.feed(byte); }
+  void write(uint8_t byte) {
+    if (parser_.takes_as_text(byte)) [[likely]]
+      return print(byte);
+    parser_.feed(byte);
+  }
   void write(std::string_view bytes) { parser_.feed(bytes); }
   // Back to the start values: attribute 07h, wrap on, saved cursor home.
   void reset();
@@ -77,7 +101,7 @@ class AnsiDriver : private AnsiBackend {
   };
   static const Entry kCommands[];
 
-  void print(uint8_t ch) override;
+  void print(uint8_t ch) override { surface_.glyph(ch, attr_, wrap_); }
   void control(uint8_t ch) override;
   bool csi(uint8_t final, Params params, uint8_t marker) override;
 
@@ -119,7 +143,7 @@ class AnsiConsole {
   bool wrap() const { return driver_.wrap(); }
 
  private:
-  class VideoSurface : public ConsoleSurface {
+  class VideoSurface final : public ConsoleSurface {
    public:
     VideoSurface(Machine& machine, KeyboardBios& keyboard)
         : machine_(machine), keyboard_(keyboard) {}
@@ -130,6 +154,7 @@ class AnsiConsole {
     void scroll_up(uint8_t attr) override;
     void clear(int top, int left, int bottom, int right, uint8_t attr) override;
     void reply(std::string_view bytes) override;
+    void glyph(uint8_t ch, uint8_t attr, bool wrap) override;
 
    private:
     void video(Regs& r) { machine_.int86(kVideoInterrupt, r); }

@@ -7,7 +7,6 @@ constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kAnyFirst = 0x00;
 constexpr uint8_t kAnyLast = 0xFF;
 constexpr int kDecimalBase = 10;
@@ -20,7 +19,7 @@ const AnsiParser::Transition AnsiParser::kGround[] = {
     {kBackspace, kBackspace, &AnsiParser::control, State::kGround},
     {kLineFeed, kLineFeed, &AnsiParser::control, State::kGround},
     {kCarriageReturn, kCarriageReturn, &AnsiParser::control, State::kGround},
-    {kEsc, kEsc, &AnsiParser::ignore, State::kEscape},
+    {kEscByte, kEscByte, &AnsiParser::ignore, State::kEscape},
     {kAnyFirst, kAnyLast, &AnsiParser::print, State::kGround},
 };
 
@@ -49,20 +48,11 @@ const AnsiParser::Transition* AnsiParser::table_of(State s) {
   return kGround;
 }
 
-void AnsiParser::feed(uint8_t byte) {
-  // Text is most of what comes: every byte above ESC shows as it is.
-  if (state_ == State::kGround && byte > kEsc) {
-    backend_.print(byte);
-    return;
-  }
+void AnsiParser::step(uint8_t byte) {
   const Transition* t = table_of(state_);
   while (byte < t->first || byte > t->last) ++t;
   state_ = t->next;
   (this->*(t->action))(byte);
-}
-
-void AnsiParser::feed(std::string_view bytes) {
-  for (char c : bytes) feed(static_cast<uint8_t>(c));
 }
 
 void AnsiParser::reset() {

@@ -46,8 +46,17 @@ class AnsiParser {
 
   explicit AnsiParser(AnsiBackend& backend) : backend_(backend) {}
 
-  void feed(uint8_t byte);
-  void feed(std::string_view bytes);
+  void feed(uint8_t byte) {
+    if (takes_as_text(byte)) [[likely]]
+      return backend_.print(byte);
+    step(byte);
+  }
+  // Text is most of what comes: with no sequence begun, every byte above ESC
+  // shows as it is.
+  bool takes_as_text(uint8_t byte) const { return state_ == State::kGround && byte > kEscByte; }
+  void feed(std::string_view bytes) {
+    for (char c : bytes) feed(static_cast<uint8_t>(c));
+  }
   // Back to plain text, dropping any sequence in progress.
   void reset();
 
@@ -64,7 +73,11 @@ class AnsiParser {
   static const Transition kGround[];
   static const Transition kEscape[];
   static const Transition kCsiParams[];
+  static constexpr uint8_t kEscByte = 0x1B;
+
   static const Transition* table_of(State s);
+  // A byte that is not plain text, or any byte inside a sequence.
+  void step(uint8_t byte);
 
   void ignore(uint8_t) {}
   void print(uint8_t ch) { backend_.print(ch); }

@@ -37,7 +37,18 @@ void KeyboardBios::install() {
   machine_.set_vector(kKeyboardInterrupt, [this](Regs& r) { call(r); });
 }
 
+// A program that shows text peeks at the buffer between bytes to see whether
+// the sysop pressed a key: with none waiting, that is answered before the
+// switch.
 void KeyboardBios::call(Regs& r) {
+  if (r.ah() == kKeyPeek && empty()) [[likely]] {
+    r.set_zero(true);
+    return;
+  }
+  call_other(r);
+}
+
+void KeyboardBios::call_other(Regs& r) {
   switch (r.ah()) {
     case kKeyRead:
       read(r, false);

@@ -43,10 +43,14 @@ class KeyboardBios {
   // Stores a key as the keyboard interrupt would; false when the buffer is full.
   bool push_key(uint16_t word);
   bool empty() const { return head_ == tail_; }
-  int size() const { return (tail_ - head_ + kSlots) % kSlots; }
+  int size() const { return (tail_ - head_) & (kSlots - 1); }
 
  private:
-  static int next(int slot) { return (slot + 1) % kSlots; }
+  static_assert((kSlots & (kSlots - 1)) == 0, "slots wrap with a mask");
+  static int next(int slot) { return (slot + 1) & (kSlots - 1); }
+
+  // Every call but a peek at an empty buffer.
+  [[gnu::noinline]] void call_other(Regs& r);
 
   void read(Regs& r, bool enhanced);
   void peek(Regs& r, bool enhanced);

@@ -18,15 +18,30 @@ void VideoBios::install() {
   machine_.set_vector(kVideoInterrupt, [this](Regs& r) { call(r); });
 }
 
-// Functions this BIOS does not have do nothing.
+// The three calls the console makes for every glyph it shows (read the
+// cursor, write one cell, move the cursor on) are answered here; the others
+// go through the switch in call_other, out of line, so that these three cost
+// no more than the work they do.
 void VideoBios::call(Regs& r) {
+  switch (r.ah()) {
+    case kVideoReadCursor:
+      return read_cursor(r);
+    case kVideoSetCursor:
+      return set_cursor(r);
+    case kVideoWriteCell:
+      if (r.cx == 1) return write_cell_once(r);
+      break;
+    default:
+      break;
+  }
+  call_other(r);
+}
+
+// Functions this BIOS does not have do nothing.
+void VideoBios::call_other(Regs& r) {
   switch (r.ah()) {
     case kVideoSetCursorShape:
       return set_cursor_shape(r);
-    case kVideoSetCursor:
-      return set_cursor(r);
-    case kVideoReadCursor:
-      return read_cursor(r);
     case kVideoScrollUp:
       return scroll_up(r);
     case kVideoScrollDown:
@@ -101,6 +116,13 @@ void VideoBios::read_cell(Regs& r) {
 void VideoBios::write_cell(Regs& r) {
   const uint8_t attr = r.bl();
   write_run(r.al(), &attr, r.cx);
+}
+
+// 09h with CX = 1, the console's own call: the cell under the cursor (which
+// is always on the screen), as write_run would write it.
+void VideoBios::write_cell_once(Regs& r) {
+  cells_[index(row_, col_)] = Cell{r.al(), r.bl()};
+  ++generation_;
 }
 
 // 0Ah: as 09h, keeping each cell's attribute.

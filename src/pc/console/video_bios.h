@@ -93,6 +93,7 @@ class VideoBios {
   int index(int row, int col) const { return rows_[row] * kCols + col; }
   static Window window_of(const Regs& r);
 
+  [[gnu::noinline]] void call_other(Regs& r);
   void set_cursor_shape(Regs& r);
   void set_cursor(Regs& r);
   void read_cursor(Regs& r);
@@ -100,6 +101,7 @@ class VideoBios {
   void scroll_down(Regs& r);
   void read_cell(Regs& r);
   void write_cell(Regs& r);
+  void write_cell_once(Regs& r);
   void write_char(Regs& r);
   void teletype(Regs& r);
   void get_mode(Regs& r);

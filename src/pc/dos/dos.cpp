@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint8_t kDosVector = 0x21;
 constexpr uint8_t kBreakVector = 0x23;
-constexpr uint16_t kStdout = 1;
 constexpr uint8_t kTabWidth = 8;
 constexpr char kTab = '\t';
 constexpr char kStringEnd = '$';
@@ -55,11 +54,22 @@ DosClock make_clock(Machine& m, const DosConfig& c) {
   return DosClock(m.clock(), start, nanos, c.clock_start ? 0 : m.now());
 }
 
+// A console given only as a writer of strings takes single bytes as strings.
+DosConfig with_console_byte(DosConfig c) {
+  if (!c.console_byte && c.console_out) {
+    c.console_byte = [out = c.console_out](uint8_t byte) {
+      const char ch = static_cast<char>(byte);
+      out(std::string_view(&ch, 1));
+    };
+  }
+  return c;
+}
+
 }  // namespace
 
 Dos::Dos(Machine& machine, DosConfig config)
     : machine_(machine),
-      config_(std::move(config)),
+      config_(with_console_byte(std::move(config))),
       paths_(config_.drives),
       files_(
           paths_, [this](std::string_view b, bool raw) { console_write(b, raw); },
@@ -67,48 +77,44 @@ Dos::Dos(Machine& machine, DosConfig config)
       clock_(make_clock(machine, config_)),
       environment_(config_.environment ? *config_.environment : DosEnvironment::host_entries()),
       exec_(machine, ExecConfig{config_.read_key, config_.backspace, environment_.entries(),
-                                config_.host_hung_up}) {}
-
-const std::array<Dos::Service, 256>& Dos::services() {
-  static const std::array<Service, 256> table = [] {
-    std::array<Service, 256> t;
-    t.fill(&Dos::unsupported);
-    t[0x02] = &Dos::char_out;
-    t[0x09] = &Dos::string_out;
-    t[0x25] = &Dos::set_vector;
-    t[0x2A] = &Dos::get_date;
-    t[0x2C] = &Dos::get_time;
-    t[0x30] = &Dos::get_version;
-    t[0x35] = &Dos::get_vector;
-    t[0x3C] = &Dos::create;
-    t[0x3D] = &Dos::open;
-    t[0x3E] = &Dos::close;
-    t[0x3F] = &Dos::read;
-    t[0x40] = &Dos::write;
-    t[0x41] = &Dos::remove;
-    t[0x42] = &Dos::seek;
-    t[0x44] = &Dos::ioctl;
-    t[0x45] = &Dos::duplicate;
-    t[0x46] = &Dos::force_duplicate;
-    t[0x4B] = &Dos::exec;
-    t[0x4C] = &Dos::terminate;
-    t[0x4D] = &Dos::return_code;
-    t[0x56] = &Dos::rename;
-    t[0x5B] = &Dos::create_new;
-    t[0x5C] = &Dos::lock;
-    t[0x62] = &Dos::get_prefix;
-    return t;
-  }();
-  return table;
+                                config_.host_hung_up}) {
+  note_stdout();
 }
+
+// Built at compile time, so a call finds its function with one load.
+constexpr std::array<Dos::Service, 256> Dos::kServices = [] {
+  std::array<Service, 256> t;
+  t.fill(&Dos::unsupported);
+  t[kDisplayOutput] = &Dos::char_out;
+  t[0x09] = &Dos::string_out;
+  t[0x25] = &Dos::set_vector;
+  t[0x2A] = &Dos::get_date;
+  t[0x2C] = &Dos::get_time;
+  t[0x30] = &Dos::get_version;
+  t[0x35] = &Dos::get_vector;
+  t[0x3C] = &Dos::create;
+  t[0x3D] = &Dos::open;
+  t[0x3E] = &Dos::close;
+  t[0x3F] = &Dos::read;
+  t[0x40] = &Dos::write;
+  t[0x41] = &Dos::remove;
+  t[0x42] = &Dos::seek;
+  t[0x44] = &Dos::ioctl;
+  t[0x45] = &Dos::duplicate;
+  t[0x46] = &Dos::force_duplicate;
+  t[0x4B] = &Dos::exec;
+  t[0x4C] = &Dos::terminate;
+  t[0x4D] = &Dos::return_code;
+  t[0x56] = &Dos::rename;
+  t[0x5B] = &Dos::create_new;
+  t[0x5C] = &Dos::lock;
+  t[0x62] = &Dos::get_prefix;
+  return t;
+}();
 
 void Dos::install() {
   machine_.set_vector(kDosVector, [this](Regs& r) { service(r); });
   machine_.set_vector(kBreakVector, [](Regs&) {});
-}
-
-void Dos::service(Regs& r) {
-  (this->*services()[r.ah()])(r);
 }
 
 // Hands the console runs of the bytes as they are, a tab (cooked) as the
@@ -141,23 +147,27 @@ void Dos::console_write(std::string_view bytes, bool raw) {
 }
 
 void Dos::standard_out(std::string_view bytes) {
-  files_.write(kStdout, bytes.data(), static_cast<uint16_t>(bytes.size()));
+  files_.write(kStdoutHandle, bytes.data(), static_cast<uint16_t>(bytes.size()));
 }
 
 // 02h: DL to standard output; AL is the character written (a blank for a tab).
 // A glyph for the console, which is most of what comes here, goes straight
 // to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
-  const char c = static_cast<char>(r.dl());
-  const DosFiles::ConsoleMode mode = files_.console_mode(kStdout);
-  if (mode != DosFiles::ConsoleMode::kNotConsole && r.dl() >= ' ') {
+  if (r.dl() >= ' ' && stdout_console_) {
     ++column_;
-    if (config_.console_out) config_.console_out(std::string_view(&c, 1));
     r.set_al(r.dl());
+    if (config_.console_byte) config_.console_byte(r.dl());
     return;
   }
+  char_out_through_handle(r);
+}
+
+// 02h for a control byte, or with standard output redirected.
+void Dos::char_out_through_handle(Regs& r) {
+  const char c = static_cast<char>(r.dl());
   standard_out(std::string_view(&c, 1));
-  r.set_al(c == kTab && files_.is_console(kStdout) ? ' ' : r.dl());
+  r.set_al(c == kTab && files_.is_console(kStdoutHandle) ? ' ' : r.dl());
 }
 
 // 09h: the text at DS:DX up to its '$' to standard output.

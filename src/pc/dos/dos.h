@@ -29,6 +29,9 @@ struct DosConfig {
   std::optional<std::vector<std::string>> environment;
   // The console device behind handles 0-2 (the ANSI console).
   std::function<void(std::string_view)> console_out;
+  // The same device taking one byte (display output, one call a byte);
+  // without it, console_out takes the byte as a string of one.
+  std::function<void(uint8_t)> console_byte;
   // The printer behind PRN (handle 4): the sysop's log on this machine.
   std::function<void(std::string_view)> printer_out;
   // The sysop's keys, as BIOS key words, for a program run by 4Bh.
@@ -54,24 +57,41 @@ class Dos {
   // Puts the dispatcher on vector 21h and a Ctrl-Break handler that lets the
   // program go on on vector 23h.
   void install();
-  // One INT 21h call.
-  void service(Regs& r);
+  // One INT 21h call. Display output, a call for every byte a program shows
+  // through DOS, is taken before the table.
+  void service(Regs& r) {
+    if (r.ah() == kDisplayOutput) [[likely]]
+      return char_out(r);
+    // Any other call may have opened, closed, redirected or reset a handle;
+    // 4Ch does not return to its caller when the program ends.
+    struct Refresh {
+      Dos& dos;
+      ~Refresh() { dos.note_stdout(); }
+    } refresh{*this};
+    (this->*kServices[r.ah()])(r);
+  }
 
   // The program's environment variable `name`.
   std::optional<std::string> env(std::string_view name) const { return environment_.get(name); }
-  DosFiles& files() { return files_; }
+  // Read-only: handles change only through the calls, which keep what
+  // display output knows of standard output up to date.
+  const DosFiles& files() const { return files_; }
   const DosClock& clock() const { return clock_; }
 
  private:
+  static constexpr uint8_t kDisplayOutput = 0x02;
+  static constexpr uint16_t kStdoutHandle = 1;
   using Service = void (Dos::*)(Regs&);
-  static const std::array<Service, 256>& services();
+  static const std::array<Service, 256> kServices;
 
   // Console output as DOS does it in cooked mode: tabs to 8-column stops.
   void console_write(std::string_view bytes, bool raw);
   // Standard output: the console, or the file handle 1 was redirected to.
   void standard_out(std::string_view bytes);
 
+  void note_stdout() { stdout_console_ = files_.is_console(kStdoutHandle); }
   void char_out(Regs& r);
+  [[gnu::noinline]] void char_out_through_handle(Regs& r);
   void string_out(Regs& r);
   void set_vector(Regs& r);
   void get_date(Regs& r);
@@ -108,6 +128,9 @@ class Dos {
   std::string environment_block_;
   DosExec exec_;
   uint8_t column_ = 0;  // DOS's own idea of the console column
+  // Whether handle 1 is the console, taken after every call but display
+  // output (which changes no handle), so that each byte shown need not ask.
+  bool stdout_console_ = false;
 };
 
 }  // namespace pc

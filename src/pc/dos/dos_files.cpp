@@ -20,10 +20,7 @@ constexpr off_t kMarkerBase = off_t{1} << 62;
 // The largest file a DOS position reaches here; a write beyond it writes
 // nothing, as on a full disk.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
-constexpr uint8_t kDefaultDrive = 2;  // C:
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-enum class Device : uint8_t { kNone, kConsole, kAux, kPrinter };
 
 constexpr uint16_t kConsoleInfo = kInfoIsDevice | kInfoCtrlStrings | kInfoNotEof | kInfoFastOutput |
                                   kInfoConsoleIn | kInfoConsoleOut;
@@ -80,15 +77,39 @@ bool held_by_other(int fd, off_t start, off_t length) {
   return fl.l_type != F_UNLCK;
 }
 
-// The markers held by every open of the file other than `fd`'s own. One
-// question over all of them first: when none is held, that is the answer.
-ShareMarkers markers_of_others(int fd) {
-  if (!held_by_other(fd, kMarkerBase, share_marker::kCount)) return 0;
-  ShareMarkers held = 0;
-  for (int k = 0; k < share_marker::kCount; ++k) {
-    if (held_by_other(fd, kMarkerBase + k, 1)) held |= static_cast<ShareMarkers>(1 << k);
+// The markers among `count` from `first` that some open other than `fd`'s own
+// holds. A probe reports one lock of another open in the range asked about:
+// every marker under it is held, and the markers on either side of it are
+// asked about in turn. That is one question when no marker is held, and one
+// per run of held markers and per gap between them otherwise.
+ShareMarkers markers_held_in(int fd, int first, int count) {
+  if (count <= 0) return 0;
+  const off_t from = kMarkerBase + first, to = from + count;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = from;
+  fl.l_len = count;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return 0;
+  // The lock found may reach past the range asked about (a length of 0 runs
+  // to the end of any file).
+  const off_t lo = std::max<off_t>(fl.l_start, from);
+  const off_t hi = fl.l_len == 0 ? to : std::min<off_t>(fl.l_start + fl.l_len, to);
+  if (lo >= hi) {
+    // Not a lock in the range after all: ask about each marker alone.
+    ShareMarkers held = 0;
+    for (int k = first; k < first + count; ++k)
+      if (held_by_other(fd, kMarkerBase + k, 1)) held |= static_cast<ShareMarkers>(1 << k);
+    return held;
   }
-  return held;
+  const int a = static_cast<int>(lo - kMarkerBase), b = static_cast<int>(hi - kMarkerBase);
+  const auto run = static_cast<ShareMarkers>(((1 << (b - a)) - 1) << a);
+  return run | markers_held_in(fd, first, a - first) | markers_held_in(fd, b, first + count - b);
+}
+
+// The markers held by every open of the file other than `fd`'s own.
+ShareMarkers markers_of_others(int fd) {
+  return markers_held_in(fd, 0, share_marker::kCount);
 }
 
 // Takes the open's own markers, then judges it against everyone else's.
@@ -119,11 +140,10 @@ bool is_read_only(const struct stat& st) {
 // device or a FIFO under a game file's name would feed the program without
 // end or block it for good, so it is refused as access denied. The open
 // itself never waits (a FIFO with no writer would); -1 with errno set on
-// failure.
-int open_regular(const std::string& host, int flags, mode_t mode = 0) {
+// failure. `st` is left with what the open found.
+int open_regular(const std::string& host, int flags, struct stat& st, mode_t mode = 0) {
   const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EACCES;
@@ -136,32 +156,14 @@ int open_regular(const std::string& host, int flags, mode_t mode = 0) {
 uint8_t drive_of(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
     return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(path[0])) - 'A');
-  return kDefaultDrive;
+  return DosFiles::kDefaultDrive;
 }
-
-struct Region {
-  uint64_t offset;
-  uint64_t length;
-  bool overlaps(uint64_t o, uint64_t l) const { return o < offset + length && offset < o + l; }
-};
 
 }  // namespace
 
-struct DosFiles::OpenFile {
-  int fd = -1;
-  Device device = Device::kNone;
-  FileAccess access = FileAccess::kReadWrite;
-  bool inherit = true;
-  uint8_t drive = kDefaultDrive;
-  uint32_t position = 0;
-  bool written = false;
-  bool raw = false;
-  std::vector<Region> regions;
-
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+DosFiles::OpenFile::~OpenFile() {
+  if (fd >= 0) ::close(fd);
+}
 
 std::optional<OpenMode> decode_access_byte(uint8_t access_byte) {
   uint8_t access = access_byte & kAccessField;
@@ -243,17 +245,6 @@ DosResult DosFiles::place(std::shared_ptr<OpenFile> file) {
   return {0, *slot};
 }
 
-bool DosFiles::is_console(uint16_t handle) const {
-  const OpenFile* f = peek(handle);
-  return f && f->device == Device::kConsole;
-}
-
-DosFiles::ConsoleMode DosFiles::console_mode(uint16_t handle) const {
-  const OpenFile* f = peek(handle);
-  if (!f || f->device != Device::kConsole) return ConsoleMode::kNotConsole;
-  return f->raw ? ConsoleMode::kRaw : ConsoleMode::kCooked;
-}
-
 // Opens the host file behind a resolved path and claims its sharing.
 DosResult DosFiles::open_host(const ResolvedPath& where, OpenMode mode, uint8_t drive) {
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};
@@ -265,7 +256,7 @@ DosResult DosFiles::open_host(const ResolvedPath& where, OpenMode mode, uint8_t 
   if (read_only && writes(mode.access)) return {dos_error::kAccessDenied};
   int flags = mode.access == FileAccess::kRead ? O_RDONLY : O_RDWR;
   auto file = std::make_shared<OpenFile>();
-  file->fd = open_regular(where.host, flags);
+  file->fd = open_regular(where.host, flags, st);
   if (file->fd < 0) return {error_from_errno(errno)};
   if (uint8_t refused = claim_sharing(file->fd, mode, read_only)) return {refused};
   file->access = mode.access;
@@ -293,13 +284,15 @@ DosResult DosFiles::create(std::string_view path, uint16_t attributes) {
   if (where.exists && (!S_ISREG(st.st_mode) || is_read_only(st))) return {dos_error::kAccessDenied};
   auto file = std::make_shared<OpenFile>();
   // Not O_TRUNC: the file may only be emptied once sharing allows the open.
-  file->fd = open_regular(where.host, O_RDWR | O_CREAT, 0666);
+  file->fd = open_regular(where.host, O_RDWR | O_CREAT, st, 0666);
   if (file->fd < 0) return {error_from_errno(errno)};
   OpenMode mode{FileAccess::kReadWrite, ShareMode::kCompat, true};
   if (uint8_t refused = claim_sharing(file->fd, mode, false)) return {refused};
-  if (::ftruncate(file->fd, 0) != 0) return {dos_error::kAccessDenied};
-  if ((attributes & kAttrReadOnly) && ::fstat(file->fd, &st) == 0)
-    ::fchmod(file->fd, st.st_mode & ~kWriteBits);
+  // A file that was empty when opened is left as it is: cutting it to 0 again
+  // changes nothing in it, but has some file systems write it out when it is
+  // closed, as they do to protect a file that was emptied and rewritten.
+  if (st.st_size != 0 && ::ftruncate(file->fd, 0) != 0) return {dos_error::kAccessDenied};
+  if (attributes & kAttrReadOnly) ::fchmod(file->fd, st.st_mode & ~kWriteBits);
   file->drive = drive_of(path);
   return place(std::move(file));
 }
@@ -311,13 +304,12 @@ DosResult DosFiles::create_new(std::string_view path, uint16_t attributes) {
   if (where.exists) return {dos_error::kFileExists};
   if (!free_handle()) return {dos_error::kTooManyOpenFiles};
   auto file = std::make_shared<OpenFile>();
-  file->fd = open_regular(where.host, O_RDWR | O_CREAT | O_EXCL, 0666);
+  struct stat st;
+  file->fd = open_regular(where.host, O_RDWR | O_CREAT | O_EXCL, st, 0666);
   if (file->fd < 0) return {errno == EEXIST ? dos_error::kFileExists : error_from_errno(errno)};
   OpenMode mode{FileAccess::kReadWrite, ShareMode::kCompat, true};
   if (uint8_t refused = claim_sharing(file->fd, mode, false)) return {refused};
-  struct stat st;
-  if ((attributes & kAttrReadOnly) && ::fstat(file->fd, &st) == 0)
-    ::fchmod(file->fd, st.st_mode & ~kWriteBits);
+  if (attributes & kAttrReadOnly) ::fchmod(file->fd, st.st_mode & ~kWriteBits);
   file->drive = drive_of(path);
   return place(std::move(file));
 }
@@ -395,7 +387,8 @@ DosResult DosFiles::seek(uint16_t handle, uint8_t origin, int32_t offset) {
 
 // Whether some open (of this process or another) holds the file.
 bool DosFiles::in_use(const std::string& host_path) const {
-  int fd = open_regular(host_path, O_RDONLY);
+  struct stat st;
+  int fd = open_regular(host_path, O_RDONLY, st);
   if (fd < 0) return false;
   bool used = markers_of_others(fd) & (share_marker::kCompatOpen | share_marker::kDenyModeOpen);
   ::close(fd);
@@ -406,8 +399,8 @@ DosResult DosFiles::remove(std::string_view path) {
   ResolvedPath where = paths_.resolve(path);
   if (where.error) return {where.error};
   if (!where.exists) return {dos_error::kFileNotFound};
-  struct stat st;
-  if (::stat(where.host.c_str(), &st) != 0) return {error_from_errno(errno)};
+  struct stat st {};
+  st.st_mode = where.mode;  // what resolving found, links followed
   if (!S_ISREG(st.st_mode) || is_read_only(st) || in_use(where.host))
     return {dos_error::kAccessDenied};
   if (::unlink(where.host.c_str()) != 0) return {error_from_errno(errno)};

@@ -118,6 +118,8 @@ struct DosResult {
 class DosFiles {
  public:
   static constexpr uint16_t kMaxHandles = 20;
+  // The drive of a path without a letter: C:.
+  static constexpr uint8_t kDefaultDrive = 2;
   // Where console output goes; `raw` is set when the program switched the
   // console to raw mode (no tab expansion).
   using ConsoleWriter = std::function<void(std::string_view bytes, bool raw)>;
@@ -157,15 +159,42 @@ class DosFiles {
   DosResult unlock(uint16_t handle, uint32_t offset, uint32_t length);
 
   // Whether the handle is the console (not redirected to a file).
-  bool is_console(uint16_t handle) const;
-  // The same, and whether the console is in raw mode there.
+  bool is_console(uint16_t handle) const {
+    const OpenFile* f = peek(handle);
+    return f && f->device == Device::kConsole;
+  }
+  // The same, and whether the console is in raw mode there (asked for every
+  // character a program prints, hence here in full).
   enum class ConsoleMode { kNotConsole, kCooked, kRaw };
-  ConsoleMode console_mode(uint16_t handle) const;
+  ConsoleMode console_mode(uint16_t handle) const {
+    const OpenFile* f = peek(handle);
+    if (!f || f->device != Device::kConsole) return ConsoleMode::kNotConsole;
+    return f->raw ? ConsoleMode::kRaw : ConsoleMode::kCooked;
+  }
   // Closes every handle and puts the standard devices back on 0-4.
   void reset();
 
  private:
-  struct OpenFile;
+  enum class Device : uint8_t { kNone, kConsole, kAux, kPrinter };
+  struct Region {
+    uint64_t offset;
+    uint64_t length;
+    bool overlaps(uint64_t o, uint64_t l) const { return o < offset + length && offset < o + l; }
+  };
+  // One DOS open: a host file (or a device), shared by the handles duplicated
+  // from it.
+  struct OpenFile {
+    int fd = -1;
+    Device device = Device::kNone;
+    FileAccess access = FileAccess::kReadWrite;
+    bool inherit = true;
+    uint8_t drive = kDefaultDrive;
+    uint32_t position = 0;
+    bool written = false;
+    bool raw = false;
+    std::vector<Region> regions;
+    ~OpenFile();
+  };
   std::shared_ptr<OpenFile> entry(uint16_t handle) const;
   // The open file behind a handle without taking a share of it, for calls
   // that cannot close it meanwhile (the console's every byte comes here).

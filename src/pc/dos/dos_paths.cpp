@@ -1,7 +1,10 @@
 #include "pc/dos/dos_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <vector>
@@ -14,6 +17,8 @@ namespace {
 
 constexpr std::string_view kCurrent = ".";
 constexpr std::string_view kParent = "..";
+// What one read of a folder's entries takes in.
+constexpr size_t kListingBytes = 32768;
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -57,27 +62,64 @@ bool is_directory(const std::string& path) {
 // How a search of a folder for a name ended.
 enum class Found { kExact, kFolded, kNone, kNoFolder };
 
+// The component of `cwd` (an absolute path, as the host spells it) that
+// follows `dir`, when `dir` is one of its folders: "" otherwise.
+std::string_view next_on_the_way(std::string_view cwd, std::string_view dir) {
+  if (dir.empty() || dir[0] != '/' || !cwd.starts_with(dir)) return {};
+  std::string_view rest = cwd.substr(dir.size());
+  if (dir.back() != '/') {
+    if (rest.empty() || rest[0] != '/') return {};
+    rest.remove_prefix(1);
+  }
+  return rest.substr(0, rest.find('/'));
+}
+
+// The current folder as the host spells it ("" when it has none).
+std::string current_folder() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
 // The entry of `dir` that is `name` ignoring case; the exact spelling wins,
-// otherwise the first folded match in name order (so a folder holding both
-// KAROV.HS and karov.hs resolves the same way every time). An exact match
-// leaves what lstat says of it in `st`; it also proves `dir` a folder, which
-// is otherwise asked before the folder is read.
+// then the folder on the way to the current one (`cwd`, fetched when first
+// needed), otherwise the first folded match in name order (so a folder
+// holding both KAROV.HS and karov.hs resolves the same way every time). An
+// exact match leaves what lstat says of it in `st`.
+//
+// The way to the current folder is known without reading a folder: an
+// upper-cased absolute path to the game's own folder (as a drop file's path
+// often is) lands where the game runs, through folders that may be large, or
+// searchable but not readable for the door's user, as a board's home often is.
 Found find_entry(const std::string& dir, const std::string& name, std::string& found,
-                 struct stat& st) {
+                 struct stat& st, std::optional<std::string>& cwd) {
   if (::lstat(join(dir, name).c_str(), &st) == 0) {
     found = name;
     return Found::kExact;
   }
-  if (!is_directory(dir)) return Found::kNoFolder;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return Found::kNone;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry == kCurrent || entry == kParent || !fold_equal(entry, name)) continue;
-    if (!best || entry < *best) best = std::string(entry);
+  if (!dir.empty() && dir[0] == '/') {
+    if (!cwd) cwd = current_folder();
+    const std::string_view on_the_way = next_on_the_way(*cwd, dir);
+    if (!on_the_way.empty() && fold_equal(on_the_way, name)) {
+      found = std::string(on_the_way);
+      return Found::kFolded;
+    }
   }
-  ::closedir(d);
+  // The folder is read straight from its descriptor: opening it proves it a
+  // folder, and only a failed open asks what `dir` is.
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return is_directory(dir) ? Found::kNone : Found::kNoFolder;
+  std::optional<std::string> best;
+  alignas(dirent64) char buf[kListingBytes];
+  for (ssize_t n; (n = ::getdents64(fd, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      std::string_view entry = e->d_name;
+      if (entry == kCurrent || entry == kParent || !fold_equal(entry, name)) continue;
+      if (!best || entry < *best) best = std::string(entry);
+    }
+  }
+  ::close(fd);
   if (!best) return Found::kNone;
   found = std::move(*best);
   return Found::kFolded;
@@ -131,6 +173,7 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
     for (const auto& p : done) dir = join(dir, p);
     return dir;
   };
+  std::optional<std::string> cwd;  // the current folder, once asked for
   // What lstat said of the last component, when it was matched exactly.
   struct stat last_st {};
   bool have_last_st = false;
@@ -152,7 +195,7 @@ ResolvedPath DosPaths::resolve(std::string_view dos_path) const {
     }
     std::string dir = current_dir();
     std::string found;
-    const Found how = find_entry(dir, part, found, last_st);
+    const Found how = find_entry(dir, part, found, last_st, cwd);
     if (how == Found::kNoFolder) {
       out.error = dos_error::kPathNotFound;
       return out;

@@ -35,8 +35,9 @@ struct ResolvedPath {
 // folder; an unmapped letter is dropped and the rest is a host path (relative
 // to the current folder unless it starts with a separator). Every component is
 // matched case-insensitively against the directory entries that exist, an
-// exact match winning over a folded one. The result is only ever used as a
-// path: nothing in it is interpreted further.
+// exact match winning over a folded one, and the folder on the way to the
+// current one over other foldings. The result is only ever used as a path:
+// nothing in it is interpreted further.
 class DosPaths {
  public:
   explicit DosPaths(DriveMap drives = {});

@@ -18,6 +18,8 @@ Machine::Machine(Clock& clock) : clock_(clock), vclock_(dynamic_cast<VirtualCloc
   pic_.set_on_release([this](int irq) {
     if (irq == kTimerIrq) release_held_tick();
   });
+  // Only a held tick waits for an EOI (see raise_tick).
+  pic_.watch_releases(0);
   set_vector(kTimerVector, [this](Regs& r) { bios_timer_tick(r); });
   next_pump_ = now();
   schedule_tick();
@@ -43,6 +45,7 @@ void Machine::schedule_tick() {
 void Machine::raise_tick() {
   if ((pic_.irr() | pic_.isr()) & kTimerLevel) {
     ++ticks_held_;
+    pic_.watch_releases(kTimerLevel);
     return;
   }
   pic_.pulse(kTimerIrq);
@@ -51,7 +54,7 @@ void Machine::raise_tick() {
 // IRQ0 is free again: the oldest held tick becomes its request.
 void Machine::release_held_tick() {
   if (ticks_held_ == 0 || ((pic_.irr() | pic_.isr()) & kTimerLevel)) return;
-  --ticks_held_;
+  if (--ticks_held_ == 0) pic_.watch_releases(0);
   pic_.pulse(kTimerIrq);
 }
 
@@ -66,18 +69,13 @@ void Machine::bios_timer_tick(Regs&) {
   outb(kPicCommand, kPicEoi);
 }
 
-void Machine::sti() {
-  if_ = true;
-  checkpoint();
-}
-
-void Machine::restore_interrupts(bool enabled) {
-  if_ = enabled;
-  if (enabled) checkpoint();
-}
-
 void Machine::set_vector(uint8_t n, Handler h) {
-  std::unique_ptr<Handler> node = h ? std::make_unique<Handler>(std::move(h)) : nullptr;
+  std::unique_ptr<Vector> node;
+  if (h) {
+    node = std::make_unique<Vector>();
+    if (auto* f = h.target<void (*)(Regs&)>()) node->function = *f;
+    node->handler = std::move(h);
+  }
   if (handlers_running_ > 0 && vectors_[n]) retired_.push_back(std::move(vectors_[n]));
   vectors_[n] = std::move(node);
 }
@@ -89,9 +87,44 @@ void Machine::int86_observed(uint8_t n, Regs& r) {
   observer_->software_interrupt(n, in, r, now());
 }
 
+// A checkpoint whose countdown ran out: on the real clock, time to read the
+// host clock; on a virtual one, a comparison with the next deadlines.
+void Machine::check_clock() {
+  if (!vclock_) {
+    if (observer_ && --until_sample_ != 0) {
+      until_check_ = 1;
+      return;
+    }
+    return run_events_and_pump(false);
+  }
+  until_check_ = 1;
+  const Nanos t = vclock_->now();
+  if (t >= next_pump_ || t >= events_.next_due()) run_events_and_pump(false);
+}
+
+// A port access on the checked path: its cost on a virtual clock, the clock
+// check, and the observer.
+uint8_t Machine::inb_checked(uint16_t port) {
+  if (vclock_) vclock_->charge(kPortAccessCost);
+  check_clock();
+  deliver_pending();
+  const uint8_t v = ports_.read(port);
+  if (observer_) observer_->port_read(port, v, now());
+  return v;
+}
+
+void Machine::outb_checked(uint16_t port, uint8_t value) {
+  if (vclock_) vclock_->charge(kPortAccessCost);
+  check_clock();
+  deliver_pending();
+  ports_.write(port, value);
+  if (observer_) observer_->port_written(port, value, now());
+  deliver_pending();
+}
+
 void Machine::run_events_and_pump(bool force_pump) {
   if (in_events_) {
-    until_sample_ = kClockStride;  // the pass under way reads the clock
+    set_countdown(kClockStride);  // the pass under way reads the clock
     return;
   }
   Nanos t = sample_clock();
@@ -101,11 +134,12 @@ void Machine::run_events_and_pump(bool force_pump) {
   if (events_.next_due() <= t) events_.run_due(t);
   if (force_pump || t >= next_pump_) {
     next_pump_ = t + kPumpInterval;
-    for (HostIo* io : std::vector<HostIo*>(host_io_)) io->pump(t);
+    pumping_.assign(host_io_.begin(), host_io_.end());
+    for (HostIo* io : pumping_) io->pump(t);
   }
   in_events_ = false;
   // Events this pass scheduled that are due already run at the next checkpoint.
-  if (events_.next_due() <= t) until_sample_ = 1;
+  if (events_.next_due() <= t) set_countdown(1);
 }
 
 void Machine::deliver_interrupts() {
@@ -115,16 +149,16 @@ void Machine::deliver_interrupts() {
     int86(kBreakVector, r);
   }
   while (if_) {
-    std::optional<int> irq = pic_.deliverable();
-    if (!irq) break;
-    pic_.acknowledge(*irq);
-    if (observer_) observer_->interrupt_taken(*irq, now());
+    const int irq = pic_.deliverable();
+    if (irq < 0) break;
+    pic_.acknowledge(irq);
+    if (observer_) observer_->interrupt_taken(irq, now());
     // As the CPU takes an interrupt: flag cleared, handler runs, IRET
     // brings the flag back.
     if_ = false;
     ++delivery_depth_;
     Regs r;
-    call_vector(static_cast<uint8_t>(kPicVectorBase + *irq), r);
+    call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
     --delivery_depth_;
     if_ = true;
   }

@@ -72,13 +72,19 @@ class Machine {
   // --- interrupt flag
   bool interrupts_enabled() const { return if_; }
   void cli() { if_ = false; }
-  void sti();
+  void sti() {
+    if_ = true;
+    checkpoint();
+  }
   // Sets the flag to a saved value (as POPF/IRET); a checkpoint when it
   // turns interrupts on.
-  void restore_interrupts(bool enabled);
+  void restore_interrupts(bool enabled) {
+    if_ = enabled;
+    if (enabled) checkpoint();
+  }
 
   // --- vectors and software interrupts
-  Handler get_vector(uint8_t n) const { return vectors_[n] ? *vectors_[n] : Handler(); }
+  Handler get_vector(uint8_t n) const { return vectors_[n] ? vectors_[n]->handler : Handler(); }
   void set_vector(uint8_t n, Handler h);
   // INT n: a checkpoint, then the handler in the vector (the interrupt flag
   // is left as the caller had it). An empty vector does nothing.
@@ -92,18 +98,20 @@ class Machine {
   // --- ports and devices
   PortBus& ports() { return ports_; }
   Pic& pic() { return pic_; }
+  // A port access is a checkpoint, then the device's register. The time
+  // check, the virtual clock's charge and the observer are all behind the
+  // one countdown (see until_check_).
   uint8_t inb(uint16_t port) {
-    port_access();
-    const uint8_t v = ports_.read(port);
-    if (observer_) [[unlikely]]
-      observer_->port_read(port, v, now());
-    return v;
+    if (--until_check_ == 0) [[unlikely]]
+      return inb_checked(port);
+    deliver_pending();
+    return ports_.read(port);
   }
   void outb(uint16_t port, uint8_t value) {
-    port_access();
+    if (--until_check_ == 0) [[unlikely]]
+      return outb_checked(port, value);
+    deliver_pending();
     ports_.write(port, value);
-    if (observer_) [[unlikely]]
-      observer_->port_written(port, value, now());
     // A write may raise a device's request (an IER kick, an unmask): deliver now.
     deliver_pending();
   }
@@ -123,7 +131,8 @@ class Machine {
   // set, runs the handlers of pending unmasked IRQs (highest first). With
   // nothing due, this is a comparison or two.
   void checkpoint() {
-    if (time_check_due()) run_events_and_pump(false);
+    if (--until_check_ == 0) [[unlikely]]
+      check_clock();
     deliver_pending();
   }
   // The run-time library's wait: machine time passes, interrupts keep coming.
@@ -140,7 +149,12 @@ class Machine {
   void request_break() { break_requested_ = true; }
 
   // Watches the machine from now on (nullptr: nobody).
-  void set_observer(MachineObserver* observer) { observer_ = observer; }
+  void set_observer(MachineObserver* observer) {
+    // The real clock's count goes on from where it stands.
+    const uint32_t count = (observer_ || vclock_) ? until_sample_ : until_check_;
+    observer_ = observer;
+    set_countdown(count);
+  }
 
   // --- BIOS data the timer tick keeps (40:6C and 40:70)
   uint32_t bios_tick_count() const { return bios_ticks_; }
@@ -157,16 +171,28 @@ class Machine {
   Nanos idle_wake();
   void bios_timer_tick(Regs& r);
   void run_events_and_pump(bool force_pump);
+  void check_clock();
+  uint8_t inb_checked(uint16_t port);
+  void outb_checked(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void wait_until(Nanos deadline);
   void int86_observed(uint8_t n, Regs& r);
   // Runs the handler in vector `n`, if any, on its own node (see vectors_).
   void call_vector(uint8_t n, Regs& r) {
-    const Handler* h = vectors_[n].get();
-    if (!h) return;
+    const Vector* v = vectors_[n].get();
+    if (!v) return;
+    // A plain function is called by its pointer, so its node may go at once
+    // if it replaces its vector.
+    if (v->function) return v->function(r);
     Running running(*this);
-    (*h)(r);
+    v->handler(r);
   }
+  // A vector's handler; one that is a plain function is also kept as its
+  // pointer, so that calling it is one call.
+  struct Vector {
+    Handler handler;
+    void (*function)(Regs&) = nullptr;
+  };
   // Counts the handlers running, so that a vector replaced meanwhile keeps
   // its node until none runs.
   struct Running {
@@ -180,53 +206,48 @@ class Machine {
     Running& operator=(const Running&) = delete;
   };
 
-  // A port access: its cost in machine time, then a checkpoint.
-  void port_access() {
-    if (vclock_) vclock_->charge(kPortAccessCost);
-    checkpoint();
-  }
-  // Whether the devices may have something due: on a virtual clock, a
-  // deadline has come; on the real clock, it is time to read the host clock
-  // again (at once when an event is already due by its last reading, see
-  // note_due).
-  bool time_check_due() {
-    if (vclock_) {
-      const Nanos t = vclock_->now();
-      return t >= next_pump_ || t >= events_.next_due();
-    }
-    return --until_sample_ == 0;
-  }
   // On the real clock, an event due by the host clock's last reading (one
   // scheduled late, or by the pass that ran the events before it) runs at the
   // next checkpoint.
   void note_due(Nanos at) {
-    if (at <= real_now_) until_sample_ = 1;
+    if (at <= real_now_) set_countdown(1);
+  }
+  // Checkpoints until the host clock is read again. On a virtual clock, and
+  // while an observer watches, every checkpoint takes the checked path
+  // (which charges port accesses and compares the deadlines, or tells the
+  // observer); the real clock's own count then goes on in until_sample_.
+  void set_countdown(uint32_t n) {
+    until_sample_ = n;
+    until_check_ = (vclock_ || observer_) ? 1 : n;
   }
   // The CPU takes interrupts only with the flag set and something requested.
   void deliver_pending() {
-    if (if_ && (break_requested_ || pic_.has_unmasked_request())) deliver_interrupts();
+    if (if_ && (pic_.unmasked_requests() | static_cast<uint8_t>(break_requested_)))
+      deliver_interrupts();
   }
   Nanos sample_clock() {
     real_now_ = clock_.now();
-    until_sample_ = events_.next_due() <= real_now_ ? 1 : kClockStride;
+    set_countdown(events_.next_due() <= real_now_ ? 1 : kClockStride);
     return real_now_;
   }
 
   Clock& clock_;
   VirtualClock* vclock_;
   Nanos real_now_ = 0;
-  uint32_t until_sample_ = kClockStride;
+  uint32_t until_sample_ = kClockStride;  // real clock: checkpoints to its next reading
+  uint32_t until_check_ = 1;              // checkpoints to the next checked one
   bool if_ = true;
   // Each handler lives in a node of its own, so that a handler that replaces
   // a vector (its own included) while it runs keeps running on what it was:
   // a replaced node is kept until no handler runs any more.
-  std::array<std::unique_ptr<Handler>, 256> vectors_{};
-  std::vector<std::unique_ptr<Handler>> retired_;
+  std::array<std::unique_ptr<Vector>, 256> vectors_{};
+  std::vector<std::unique_ptr<Vector>> retired_;
   int handlers_running_ = 0;
   PortBus ports_;
   Pic pic_;
   EventQueue events_;
   std::vector<HostIo*> host_io_;
+  std::vector<HostIo*> pumping_;  // the list a pump goes through (it may change meanwhile)
   Nanos next_pump_ = 0;
   uint64_t ticks_raised_ = 0;
   uint64_t ticks_held_ = 0;

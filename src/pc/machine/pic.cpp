@@ -21,48 +21,25 @@ uint8_t bit(int irq) {
 
 Pic::Pic() = default;
 
-// The command port's usual write is the EOI: it goes straight to it.
+// The command port's usual write is the EOI: it goes straight to it, and
+// every other command the long way.
 const PortHandlers Pic::kPorts[2] = {
     {[](void* p, uint16_t port) { return static_cast<Pic*>(p)->read_port(port); },
      [](void* p, uint16_t port, uint8_t value) {
        Pic& pic = *static_cast<Pic*>(p);
        if (value == kPicEoi) return pic.end_of_interrupt();
-       pic.write_port(port, value);
+       pic.write_command(port, value);
      }},
     {[](void* p, uint16_t) { return static_cast<Pic*>(p)->imr_; },
      [](void* p, uint16_t port, uint8_t value) { static_cast<Pic*>(p)->write_port(port, value); }},
 };
 
-void Pic::pulse(int irq) {
-  irr_ |= bit(irq);
-}
-
-std::optional<int> Pic::deliverable() const {
-  const unsigned pending = irr_ & ~imr_;
-  if (pending == 0) return std::nullopt;
-  const int irq = std::countr_zero(pending);
-  // This level and the ones above it wait for the EOI of any in service.
-  if (isr_ & ((2u << irq) - 1)) return std::nullopt;
-  return irq;
-}
-
-void Pic::acknowledge(int irq) {
-  irr_ &= ~bit(irq);
-  isr_ |= bit(irq);
-}
-
-void Pic::end_of_interrupt() {
-  // Find the IRQ for a non-specific EOI: the highest priority in service.
-  if (isr_ == 0) return;
-  const uint8_t level = bit(std::countr_zero(static_cast<unsigned>(isr_)));
-  isr_ &= ~level;
-  release(level);
-}
-
-// Tells the listener of every level in `levels` that it is free again.
+// Tells the listener of every watched level in `levels` that it is free again.
 void Pic::release(uint8_t levels) {
   if (!on_release_) return;
-  for (unsigned rest = levels; rest != 0; rest &= rest - 1) on_release_(std::countr_zero(rest));
+  for (unsigned rest = levels & release_watch_; rest != 0; rest &= rest - 1) {
+    on_release_(std::countr_zero(rest));
+  }
 }
 
 uint8_t Pic::read_port(uint16_t port) {
@@ -81,6 +58,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
       return;
     }
     imr_ = value;
+    note_requests();
     return;
   }
   if (value & kIcw1) {
@@ -88,6 +66,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
     imr_ = 0;
     isr_ = 0;
     irr_ = 0;
+    note_requests();
     read_isr_ = false;
     init_step_ = 1 + ((value & kIcw1Single) ? 0 : 1) + ((value & kIcw1NeedsIcw4) ? 1 : 0);
     release(dropped);
@@ -102,7 +81,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
   } else if ((value & kOcw2Mask) == kOcw2SpecificEoi) {
     const uint8_t level = bit(value & 0x07);
     const bool was = isr_ & level;
-    isr_ &= ~level;
+    isr_ &= static_cast<uint8_t>(~level);
     if (was) release(level);
   }
 }

@@ -1,9 +1,9 @@
 // The primary 8259 interrupt controller of the PC (ports 20h and 21h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "pc/machine/port_bus.h"
 
@@ -25,30 +25,51 @@ class Pic : public PortDevice {
   // (a request withdrawn before the CPU took it is lost).
   void set_line(int irq, bool level) {
     const auto b = static_cast<uint8_t>(1u << irq);
-    if (level == ((lines_ & b) != 0)) return;
+    const uint8_t want = level ? b : 0;
+    if ((lines_ & b) == want) return;
     lines_ ^= b;
-    if (level) {
-      irr_ |= b;
-    } else {
-      irr_ &= static_cast<uint8_t>(~b);
-    }
+    irr_ = static_cast<uint8_t>((irr_ & ~b) | want);
+    note_requests();
   }
   // Edge request that needs no falling edge (the timer).
-  void pulse(int irq);
-  // The IRQ the CPU would take now, if any (not masked, above all in service).
-  std::optional<int> deliverable() const;
+  void pulse(int irq) {
+    irr_ |= static_cast<uint8_t>(1u << irq);
+    note_requests();
+  }
+  // The IRQ the CPU would take now, or -1 (nothing unmasked, or it waits
+  // for the EOI of a level at or above it).
+  int deliverable() const {
+    const unsigned pending = unmasked_;
+    if (pending == 0) return -1;
+    const int irq = std::countr_zero(pending);
+    return (isr_ & ((2u << irq) - 1)) ? -1 : irq;
+  }
   // The CPU takes the request: IRR bit to ISR bit.
-  void acknowledge(int irq);
-  // Clears the highest-priority in-service bit.
-  void end_of_interrupt();
+  void acknowledge(int irq) {
+    const auto b = static_cast<uint8_t>(1u << irq);
+    irr_ &= static_cast<uint8_t>(~b);
+    isr_ |= b;
+    note_requests();
+  }
+  // Clears the highest-priority in-service bit (a non-specific EOI).
+  void end_of_interrupt() {
+    if (isr_ == 0) return;
+    const auto level = static_cast<uint8_t>(isr_ & -isr_);
+    isr_ &= static_cast<uint8_t>(~level);
+    if (level & release_watch_) [[unlikely]]
+      release(level);
+  }
   // Called with an IRQ whose in-service bit has just been cleared (an EOI,
   // or a new initialisation, which also drops what was requested): the
   // level is free to take its next request.
   void set_on_release(std::function<void(int irq)> fn) { on_release_ = std::move(fn); }
+  // The levels whose EOI the listener is told of (all unless narrowed): an
+  // EOI of any other level is then only the bit it clears.
+  void watch_releases(uint8_t levels) { release_watch_ = levels; }
 
-  // True while some request is latched and not masked (it may still wait
-  // for an EOI): what a checkpoint looks at first.
-  bool has_unmasked_request() const { return (irr_ & ~imr_) != 0; }
+  // The requests latched and not masked, as bits (they may still wait for
+  // an EOI): what a checkpoint looks at first.
+  uint8_t unmasked_requests() const { return unmasked_; }
   uint8_t imr() const { return imr_; }
   uint8_t irr() const { return irr_; }
   uint8_t isr() const { return isr_; }
@@ -61,13 +82,19 @@ class Pic : public PortDevice {
  private:
   uint8_t imr_ = 0;
   uint8_t irr_ = 0;
+  uint8_t unmasked_ = 0;  // irr_ & ~imr_, kept with every change of either
   uint8_t isr_ = 0;
   uint8_t lines_ = 0;
   bool read_isr_ = false;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
   std::function<void(int)> on_release_;
+  uint8_t release_watch_ = 0xFF;
 
-  void release(uint8_t was_in_service);
+  [[gnu::noinline]] void release(uint8_t was_in_service);
+  [[gnu::noinline]] void write_command(uint16_t port, uint8_t value) {
+    Pic::write_port(port, value);
+  }
+  void note_requests() { unmasked_ = static_cast<uint8_t>(irr_ & ~imr_); }
 };
 
 }  // namespace pc

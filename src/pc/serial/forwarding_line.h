@@ -22,6 +22,7 @@ class ForwardingLine : public Line {
   bool cts() const override { return inner_->cts(); }
   bool dsr() const override { return inner_->dsr(); }
   bool ri() const override { return inner_->ri(); }
+  uint8_t signals() const override { return inner_->sampled_signals(); }
   void set_dtr(bool on) override { inner_->set_dtr(on); }
   void set_rts(bool on) override { inner_->set_rts(on); }
   std::optional<uint8_t> receive() override { return inner_->receive(); }

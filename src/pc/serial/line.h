@@ -28,6 +28,10 @@ class Line : public HostIo {
     return static_cast<uint8_t>((cts() ? kCts : 0) | (dsr() ? kDsr : 0) | (ri() ? kRi : 0) |
                                 (dcd() ? kDcd : 0));
   }
+  // The same four as the UART samples them: a line that keeps them current
+  // itself (see push_signals) answers with a load; any other is asked.
+  uint8_t sampled_signals() const { return pushes_signals_ ? pushed_signals_ : signals(); }
+  bool pushes_signals() const { return pushes_signals_; }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;
@@ -44,6 +48,9 @@ class Line : public HostIo {
   virtual bool input_drained() const { return false; }
   // A byte the UART put on the wire. Batched; written out at flush.
   virtual void send(uint8_t byte) = 0;
+  // While sending a byte is no more than appending it to a batch, the batch:
+  // the UART then appends there itself. nullptr: every byte goes to send.
+  std::string* direct_output() const { return direct_output_; }
 
   // What the door said to the modem after a hang-up (commands such as
   // "ATH1\r" go here rather than to the caller).
@@ -55,8 +62,23 @@ class Line : public HostIo {
   const void* owner() const { return owner_; }
   void set_owner(const void* owner) { owner_ = owner; }
 
+ protected:
+  // For a line whose signals change only in its own calls: it gives them
+  // here whenever one may have changed (from its first call on, what it
+  // gives is what sampled_signals answers).
+  void push_signals(uint8_t bits) {
+    pushed_signals_ = bits;
+    pushes_signals_ = true;
+  }
+  // Offers (or, with nullptr, withdraws) the batch of direct_output. A line
+  // withdraws it before a byte sent would need more than the append.
+  void set_direct_output(std::string* batch) { direct_output_ = batch; }
+
  private:
   const void* owner_ = nullptr;
+  bool pushes_signals_ = false;
+  uint8_t pushed_signals_ = 0;
+  std::string* direct_output_ = nullptr;
 };
 
 }  // namespace pc

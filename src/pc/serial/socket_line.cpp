@@ -72,6 +72,7 @@ SocketLine::SocketLine(int in_fd, int out_fd, Ownership ownership, bool telnet, 
     telnet_.emplace();
     output_ = telnet_->offer();
   }
+  note_signals();
 }
 
 std::unique_ptr<SocketLine> SocketLine::adopt(int fd, bool telnet, Clock& clock,
@@ -285,6 +286,7 @@ void SocketLine::absorb(const char* bytes, size_t n) {
   }
   if (telnet_) {
     telnet_->decode(std::string_view(bytes, n), input_, output_);
+    note_signals();  // its answers add to the output
   } else {
     input_.append(bytes, n);
   }
@@ -296,10 +298,12 @@ void SocketLine::write_output() {
   if (n >= 0) {
     output_.erase(0, static_cast<size_t>(n));
     stalled_ = !output_.empty();
+    note_signals();
     return;
   }
   if (would_block(errno)) {
     stalled_ = true;
+    note_signals();
     return;
   }
   lose_carrier();  // the caller went away (EPIPE, ECONNRESET, ...)
@@ -309,6 +313,7 @@ void SocketLine::lose_carrier() {
   open_ = false;
   output_.clear();
   stalled_ = false;
+  note_signals();
 }
 
 // The modem drops the call: what was already sent goes out, then the
@@ -340,10 +345,12 @@ void SocketLine::set_dtr(bool on) {
   if (!on) {
     if (dtr_) dtr_low_since_ = now;
     dtr_ = false;
+    note_signals();
     return;
   }
   if (!dtr_ && dtr_held_low(now)) hang_up();
   dtr_ = true;
+  note_signals();
 }
 
 std::optional<uint8_t> SocketLine::receive() {
@@ -366,6 +373,8 @@ void SocketLine::send(uint8_t byte) {
   } else {
     output_.push_back(c);
   }
+  // Only a host that refused the last write can make CTS fall.
+  if (stalled_) note_signals();
 }
 
 // --- listener

@@ -118,6 +118,15 @@ class SocketLine : public Line {
   void write_output();
   void drain_output();
   void lose_carrier();
+  // Carrier, DSR and CTS follow open_, stalled_ and the output's size, and
+  // a byte sent is a plain append while the line is open, plain (no
+  // telnet), with DTR up and its host taking what is written: each call
+  // that moves one of these ends here.
+  void note_signals() {
+    push_signals(SocketLine::signals());
+    const bool plain = open_ && !hung_up_ && dtr_ && !stalled_ && !telnet_;
+    set_direct_output(plain ? &output_ : nullptr);
+  }
   void hang_up();
   void release_fds();
 

@@ -138,7 +138,9 @@ bool Uart::owns_line() const {
 
 // A line claimed through another UART is invisible here.
 bool Uart::line_visible() const {
-  return line_ != nullptr && (line_->owner() == nullptr || line_->owner() == this);
+  if (line_ == nullptr) return false;
+  const void* owner = line_->owner();
+  return owner == nullptr || owner == this;
 }
 
 // --- port access
@@ -230,6 +232,16 @@ void Uart::write_lcr(uint8_t value) {
 }
 
 void Uart::write_mcr_port(uint8_t value) {
+  // The driver's usual write: the value MCR holds, on a line already
+  // claimed, with no modem input moved.
+  const auto stored = static_cast<uint8_t>(value & kMcrStored);
+  if (stored != mcr_ || (line_ != nullptr && line_->owner() == nullptr) || !inputs_unchanged()) {
+    return write_mcr_slowly(value);
+  }
+  update_irq();
+}
+
+void Uart::write_mcr_slowly(uint8_t value) {
   write_mcr(value);
   update_irq();
 }
@@ -341,6 +353,14 @@ Nanos Uart::divisor_char_time() const {
 
 // A byte for the caller: held, then shifted out; THRE is consumed.
 void Uart::write_thr(uint8_t value) {
+  if (paced_char_time_ == 0 && !shifting_out_ && tx_.empty()) {
+    // Unpaced, the shift register is idle and the holding register (FIFO)
+    // empty between writes: the byte goes straight out and THRE is raised
+    // again, as the queue below would do.
+    causes_ |= kCauseThre;
+    put_on_wire(value & word_mask());
+    return;
+  }
   causes_ &= static_cast<uint8_t>(~kCauseThre);
   if (tx_.count < capacity()) tx_.push(value & word_mask());  // a full FIFO loses the byte
   // Only a paced line needs to know when the byte starts.
@@ -376,12 +396,28 @@ void Uart::finish_shift() {
 }
 
 // Loopback feeds the receiver; otherwise the byte goes to the caller, if
-// this UART has the line.
+// this UART has the line. The usual byte is an append to the line's batch
+// with room in it; everything else goes the long way.
 void Uart::put_on_wire(uint8_t byte) {
+  if (!loopback() && owns_line()) {
+    std::string* batch = line_->direct_output();
+    if (batch != nullptr && batch->size() < batch->capacity()) {
+      batch->push_back(static_cast<char>(byte));
+      return;
+    }
+  }
+  put_on_wire_slowly(byte);
+}
+
+void Uart::put_on_wire_slowly(uint8_t byte) {
   if (loopback()) {
     accept_byte(byte);
   } else if (owns_line()) {
-    line_->send(byte);
+    if (std::string* batch = line_->direct_output()) {
+      batch->push_back(static_cast<char>(byte));
+    } else {
+      line_->send(byte);
+    }
   }
 }
 
@@ -446,7 +482,16 @@ uint8_t Uart::read_lsr() {
 // Modem status; reading clears the delta bits, and with them a modem-status
 // cause.
 uint8_t Uart::read_msr() {
-  sample_modem_status();
+  if (!inputs_unchanged()) return read_msr_latching();
+  return take_msr();
+}
+
+uint8_t Uart::read_msr_latching() {
+  latch_modem_status();
+  return take_msr();
+}
+
+uint8_t Uart::take_msr() {
   const uint8_t msr = msr_;
   if (msr & kMsrDeltas) {
     msr_ &= kMsrInputs;
@@ -509,16 +554,32 @@ uint8_t Uart::modem_inputs() const {
     if (mcr_ & kMcrOut1) in |= kMsrRi;
     if (mcr_ & kMcrOut2) in |= kMsrDcd;
   } else if (line_visible()) {
-    in = line_->signals();
+    in = line_->sampled_signals();
   }
   return in;
 }
 
+// The usual sample: the line pushes its signals, it is visible here, and
+// none moved since the last sample.
+bool Uart::inputs_unchanged() const {
+  if (loopback() || line_ == nullptr || !line_->pushes_signals()) return false;
+  const void* owner = line_->owner();
+  if (owner != nullptr && owner != this) return false;
+  return line_->sampled_signals() == (msr_ & kMsrInputs);
+}
+
+void Uart::sample_modem_status() {
+  if (inputs_unchanged()) return;
+  latch_modem_status();
+}
+
 // Latches the delta bits for inputs that changed since the last sample: each
 // delta sits four bits below its input (RI's only on its trailing edge).
-void Uart::sample_modem_status() {
+void Uart::latch_modem_status() {
   const uint8_t now = modem_inputs();
   const uint8_t was = msr_ & kMsrInputs;
+  // Nothing moved: the deltas and the cause stand.
+  if (now == was) return;
   const uint8_t changed = now ^ was;
   static_assert(kMsrCts >> 4 == kMsrDeltaCts && kMsrDsr >> 4 == kMsrDeltaDsr &&
                 kMsrRi >> 4 == kMsrTrailingRi && kMsrDcd >> 4 == kMsrDeltaDcd);

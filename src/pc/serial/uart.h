@@ -168,17 +168,22 @@ class Uart : public PortDevice, public HostIo {
   void write_fcr_port(uint8_t value);
   void write_lcr(uint8_t value);
   void write_mcr_port(uint8_t value);
+  [[gnu::noinline]] void write_mcr_slowly(uint8_t value);
   void write_scr(uint8_t value);
   void write_read_only(uint8_t value);
   uint8_t read_rbr();
   uint8_t read_iir();
   uint8_t read_lsr();
   uint8_t read_msr();
+  [[gnu::noinline]] uint8_t read_msr_latching();
+  uint8_t take_msr();
   void write_thr(uint8_t value);
   void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
   void write_mcr(uint8_t value);
-  void change_mcr(uint8_t value);
+  // The rare halves of the registers' work, kept out of the way of the usual
+  // access (so that it stays a leaf).
+  [[gnu::noinline]] void change_mcr(uint8_t value);
 
   bool has_fifo() const { return variant_ == UartVariant::k16550A; }
   size_t capacity() const { return fifo_on_ ? uart::kFifoSize : 1; }
@@ -191,6 +196,7 @@ class Uart : public PortDevice, public HostIo {
   void start_transmitter(Nanos start);
   void finish_shift();
   void put_on_wire(uint8_t byte);
+  [[gnu::noinline]] void put_on_wire_slowly(uint8_t byte);
   void take_from_line(Nanos start);
   void accept_byte(uint8_t byte);
   void restart_timeout();
@@ -199,6 +205,8 @@ class Uart : public PortDevice, public HostIo {
   void push_line_outputs();
   uint8_t modem_inputs() const;
   void sample_modem_status();
+  bool inputs_unchanged() const;
+  [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
   void update_irq();

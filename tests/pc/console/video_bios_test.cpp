@@ -255,7 +255,8 @@ TEST_F(VideoBiosTest, MixedScrollsAndRunsKeepEveryCellInPlace) {
       const int row = next(VideoBios::kRows), col = next(VideoBios::kCols);
       const auto ch = static_cast<uint8_t>('A' + next(26));
       const auto attr = static_cast<uint8_t>(next(256));
-      const int count = 1 + next(300);
+      // One cell in three, as the console writes every glyph it shows.
+      const int count = next(3) == 0 ? 1 : 1 + next(300);
       goto_rc(row, col);
       call(kVideoWriteCell, ch, attr, static_cast<uint16_t>(count));
       plain.run(row, col, ch, attr, count);

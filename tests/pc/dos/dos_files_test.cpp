@@ -103,6 +103,21 @@ TEST_F(DosFilesTest, SharingFollowsTheTableBetweenTwoPrograms) {
   }
 }
 
+// Several opens together hold markers in runs with gaps between them: a new
+// open is judged by all of them, whichever run the first question finds.
+TEST_F(DosFilesTest, SharingSeesEveryOpenThatHoldsTheFile) {
+  dir_.put("ranks.dat", "data");
+  Program reader(dir_), keeper(dir_), third(dir_);
+  ASSERT_TRUE(reader.files.open("C:RANKS.DAT", access_byte(DN, R)).ok());
+  ASSERT_TRUE(keeper.files.open("C:RANKS.DAT", access_byte(DW, R)).ok());
+  EXPECT_EQ(third.files.open("C:RANKS.DAT", access_byte(DN, W)).error, dos_error::kAccessDenied)
+      << "the second open denies writing";
+  EXPECT_EQ(third.files.open("C:RANKS.DAT", access_byte(DR, R)).error, dos_error::kAccessDenied);
+  EXPECT_TRUE(third.files.open("C:RANKS.DAT", access_byte(DN, R)).ok());
+  keeper.files.reset();
+  EXPECT_TRUE(third.files.open("C:RANKS.DAT", access_byte(DN, W)).ok());
+}
+
 TEST_F(DosFilesTest, RefusalCodes) {
   dir_.put("a.dat", "data");
   Program first(dir_), second(dir_);

@@ -1,6 +1,9 @@
 #include "pc/dos/dos_paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +91,40 @@ TEST_F(DosPathsTest, RelativePathsStartAtTheCurrentFolder) {
   EXPECT_TRUE(up.exists);
   EXPECT_EQ(fresh.host, "NEW.DAT");
   EXPECT_FALSE(fresh.exists);
+}
+
+// An upper-cased absolute path to the current folder's files takes the way
+// the current folder is spelled, over another folding that sorts first and
+// through a folder the door's user may search but not read (the second part
+// runs as 'nobody', since root reads every folder).
+TEST_F(DosPathsTest, TheWayToTheCurrentFolderNeedsNoFolderRead) {
+  dir_.put("Hall/KAROV.CFG", "other");
+  dir_.put("vault/hall/KAROV.CFG", "game");
+  dir_.put("vault/Hall/KAROV.CFG", "sorts first");
+  dir_.put("vault/side/X.DAT", "off the way");
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod((dir_ / "vault").c_str(), 0711);
+  const std::string game = dir_ / "vault/hall";
+  const std::string dos = upper(dir_.path()) + "\\VAULT\\HALL\\KAROV.CFG";
+  const std::string before = std::filesystem::current_path();
+  EXPECT_EQ(DosPaths().resolve(dos).host, dir_ / "vault/Hall/KAROV.CFG") << "name order";
+  ASSERT_EQ(::chdir(game.c_str()), 0);
+  EXPECT_EQ(DosPaths().resolve(dos).host, game + "/KAROV.CFG");
+
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() == 0 && nobody) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
+      const ResolvedPath r = DosPaths().resolve(dos);
+      const ResolvedPath elsewhere = DosPaths().resolve(upper(dir_ / "vault/side/X.DAT"));
+      ::_exit(r.exists && r.host == game + "/KAROV.CFG" && elsewhere.error ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as nobody: " << status;
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 TEST(DriveOption, Parses) {

@@ -153,10 +153,46 @@ TEST_F(DosTest, ConsoleOutputExpandsTabsAndFollowsRedirection) {
   r.set_ah(0x02);
   r.dx = '\t';
   call(r);
+  r.set_ah(0x02);
+  r.dx = 'Z';
+  call(r);
   w.bx = 1;
   call(w);
   EXPECT_EQ(console_, "");
-  EXPECT_EQ(dir_.read("OUT.TXT"), std::string("\t") + "\r\tx\tend");
+  EXPECT_EQ(dir_.read("OUT.TXT"), std::string("\tZ") + "\r\tx\tend");
+
+  // Handle 1 back on the console (a duplicate of standard error): glyphs
+  // reach the console again.
+  dup2.bx = 2;
+  ASSERT_FALSE(call(dup2).carry());
+  r.set_ah(0x02);
+  r.dx = 'Y';
+  call(r);
+  EXPECT_EQ(console_, "Y");
+}
+
+// A console that takes single bytes gets display output's glyphs that way,
+// and DOS still counts them for the tab that follows.
+TEST(DosConsoleDevice, DisplayOutputHandsGlyphsOverOneByteAtATime) {
+  VirtualClock clock;
+  Machine machine(clock);
+  std::string strings;
+  std::string bytes;
+  DosConfig c;
+  c.environment = std::vector<std::string>{};
+  c.console_out = [&](std::string_view s) { strings.append(s); };
+  c.console_byte = [&](uint8_t b) { bytes.push_back(static_cast<char>(b)); };
+  Dos dos(machine, std::move(c));
+  dos.install();
+  for (char ch : std::string_view("AB\tC")) {
+    Regs r;
+    r.set_ah(0x02);
+    r.set_dl(static_cast<uint8_t>(ch));
+    machine.int86(kDos, r);
+    EXPECT_EQ(r.al(), ch == '\t' ? ' ' : ch);
+  }
+  EXPECT_EQ(bytes, "ABC");
+  EXPECT_EQ(strings, "      ");
 }
 
 TEST_F(DosTest, DateAndTimeRunPastMidnight) {

@@ -242,6 +242,47 @@ class SteppedHostClock : public Clock {
   Nanos now_ = 0;
 };
 
+// A host clock that counts how often it is read.
+class CountedHostClock : public SteppedHostClock {
+ public:
+  Nanos now() override {
+    ++reads;
+    return SteppedHostClock::now();
+  }
+  int reads = 0;
+};
+
+struct CountingObserver : MachineObserver {
+  void port_read(uint16_t, uint8_t, Nanos) override { ++reads; }
+  void port_written(uint16_t, uint8_t, Nanos) override { ++writes; }
+  void interrupt_taken(int, Nanos) override {}
+  void software_interrupt(uint8_t, const Regs&, const Regs&, Nanos) override {}
+  int reads = 0;
+  int writes = 0;
+};
+
+// On the real clock the host clock is read once per stride of checkpoints,
+// watched or not; a watcher sees every access.
+TEST(RealClockCheckpoints, TheHostClockIsReadOncePerStrideWithOrWithoutAnObserver) {
+  constexpr int kAccesses = 64 * 100;
+  for (bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    CountedHostClock clock;
+    Machine m{clock};
+    CountingObserver observer;
+    if (watched) m.set_observer(&observer);
+    clock.reads = 0;
+    for (int i = 0; i < kAccesses / 2; ++i) {
+      m.inb(0x80);
+      m.outb(0x80, 0);
+    }
+    EXPECT_GE(clock.reads, kAccesses / static_cast<int>(kClockStride) - 1);
+    EXPECT_LE(clock.reads, kAccesses / static_cast<int>(kClockStride) + 1);
+    EXPECT_EQ(observer.reads, watched ? kAccesses / 2 : 0);
+    EXPECT_EQ(observer.writes, watched ? kAccesses / 2 : 0);
+  }
+}
+
 TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
   SteppedHostClock clock;
   Machine m(clock);

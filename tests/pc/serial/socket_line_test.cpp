@@ -210,6 +210,55 @@ TEST_F(SocketLineTest, ATelnetCallerWhoNeverReadsIsNotReadEither) {
   }));
 }
 
+// The UART reads the signals the line pushes and appends to the batch the
+// line offers, never asking the line itself: at every turn of a call both
+// must say what the line's own calls say.
+TEST_F(SocketLineTest, PushedSignalsAndTheOfferedBatchFollowTheLineThroughACall) {
+  make_pair();
+  auto line = SocketLine::adopt(door_fd(), false, clock_);
+  auto expect_pushed = [&](const char* when, bool batch_offered) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(line->sampled_signals(), line->signals());
+    EXPECT_EQ(line->direct_output() != nullptr, batch_offered);
+  };
+  expect_pushed("answered", true);
+  line->direct_output()->append("hi");
+  line->flush();
+  EXPECT_EQ(drain(peer_fd()), "hi");
+
+  const std::string chunk(4096, 'z');
+  while (line->cts()) {
+    send_text(*line, chunk);
+    line->flush();
+  }
+  expect_pushed("the caller takes nothing", false);
+  ASSERT_TRUE(pump_until(*line, clock_, [&] {
+    drain(peer_fd());
+    line->flush();
+    return line->cts() && line->direct_output() != nullptr;
+  }));
+  expect_pushed("the caller has taken it all", true);
+
+  line->set_dtr(false);
+  expect_pushed("DTR down", false);
+  clock_.advance_to(kHangupHold);
+  line->pump(clock_.now());
+  line->set_dtr(true);
+  expect_pushed("hung up", false);
+  EXPECT_FALSE(line->sampled_signals() & Line::kDcd);
+}
+
+TEST_F(SocketLineTest, ATelnetLineOffersNoBatchAndDropsCarrierWhenThePeerGoes) {
+  make_pair();
+  auto line = SocketLine::adopt(door_fd(), true, clock_);
+  EXPECT_EQ(line->direct_output(), nullptr) << "telnet bytes need encoding";
+  EXPECT_EQ(line->sampled_signals(), line->signals());
+  ::close(peer_fd());
+  ASSERT_TRUE(pump_until(*line, clock_, [&] { return !line->dcd(); }));
+  EXPECT_EQ(line->sampled_signals(), line->signals());
+  EXPECT_FALSE(line->sampled_signals() & Line::kDcd);
+}
+
 TEST_F(SocketLineTest, ShortDtrDipKeepsTheCall) {
   make_pair();
   auto line = SocketLine::adopt(door_fd(), false, clock_);
