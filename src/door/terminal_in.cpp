@@ -187,11 +187,23 @@ int door_enter_pressed() {
   return door_key_is(kEnter);
 }
 
-// Reads one key; 1 when it is Ctrl-K or a Ctrl-K already stopped output.
-int door_abort_pressed() {
-  if (door_key_is(kCtrlKKey)) return 1;
+namespace detail {
+
+// As door_getkey from its local poll on, given what the peek found, then
+// door_abort_pressed's answer.
+int abort_key_after_peek(bool local_key_waiting) {
+  uint16_t key;
+  if (local_key_waiting && read_local_key()) {
+    input.key_source = kSourceLocal;
+    key = input.last_local_key;
+  } else {
+    key = remote_getkey();
+  }
+  if (key == kCtrlKKey) return 1;
   return input.output_aborted;
 }
+
+}  // namespace detail
 
 // A key proves someone is there: the idle counters start again.
 void reset_idle() {
