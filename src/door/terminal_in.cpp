@@ -114,14 +114,7 @@ int read_local_key() {
 // local_getkey. Every key poll starts with the keyboard BIOS's peek (a file
 // display polls before each byte), so the peek is built into the polls.
 [[gnu::always_inline]] inline int poll_local_key() {
-  input.extended_key_flag = 0;
-  rtl::Regs peek;
-  peek.set_ah(rtl::kKeyPeek);
-  rtl::int86(rtl::kKeyboardInterrupt, peek);
-  if (peek.zero()) {
-    input.last_local_key = 0;
-    return 0;
-  }
+  if (!detail::peek_local_key()) return 0;
   return read_local_key();
 }
 
