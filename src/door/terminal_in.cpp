@@ -114,14 +114,7 @@ int read_local_key() {
 // local_getkey. Every key poll starts with the keyboard BIOS's peek (a file
 // display polls before each byte), so the peek is built into the polls.
 [[gnu::always_inline]] inline int poll_local_key() {
-  input.extended_key_flag = 0;
-  rtl::Regs peek;
-  peek.set_ah(rtl::kKeyPeek);
-  rtl::int86(rtl::kKeyboardInterrupt, peek);
-  if (peek.zero()) {
-    input.last_local_key = 0;
-    return 0;
-  }
+  if (!detail::peek_local_key()) return 0;
   return read_local_key();
 }
 
@@ -187,11 +180,23 @@ int door_enter_pressed() {
   return door_key_is(kEnter);
 }
 
-// Reads one key; 1 when it is Ctrl-K or a Ctrl-K already stopped output.
-int door_abort_pressed() {
-  if (door_key_is(kCtrlKKey)) return 1;
+namespace detail {
+
+// As door_getkey from its local poll on, given what the peek found, then
+// door_abort_pressed's answer.
+int abort_key_after_peek(bool local_key_waiting) {
+  uint16_t key;
+  if (local_key_waiting && read_local_key()) {
+    input.key_source = kSourceLocal;
+    key = input.last_local_key;
+  } else {
+    key = remote_getkey();
+  }
+  if (key == kCtrlKKey) return 1;
   return input.output_aborted;
 }
+
+}  // namespace detail
 
 // A key proves someone is there: the idle counters start again.
 void reset_idle() {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "door/serial_irq.h"
+#include "rtl/dos.h"
+
 namespace door {
 
 constexpr int kCommandBufferSize = 128;
@@ -38,8 +41,35 @@ uint16_t door_getkey();
 uint16_t local_key_only();
 int door_key_is(uint16_t key);
 int door_enter_pressed();
-int door_abort_pressed();
 void reset_idle();
+
+namespace detail {
+// The keyboard BIOS's peek that starts every key poll; true when a local key
+// is waiting (it is left in the buffer), else last_local_key is 0.
+[[gnu::always_inline]] inline bool peek_local_key() {
+  input.extended_key_flag = 0;
+  rtl::Regs peek;
+  peek.set_ah(rtl::kKeyPeek);
+  rtl::int86(rtl::kKeyboardInterrupt, peek);
+  if (!peek.zero()) return true;
+  input.last_local_key = 0;
+  return false;
+}
+// The rest of door_abort_pressed once the peek has run: the local key it
+// found, if any, else the caller's.
+int abort_key_after_peek(bool local_key_waiting);
+}  // namespace detail
+
+// Reads one key (consumed either way); 1 when it is Ctrl-K or a Ctrl-K
+// already stopped output. A file display asks before every byte it shows
+// and almost always finds no key on either side, so that answer is given
+// here, after the same peek door_getkey makes.
+inline int door_abort_pressed() {
+  input.key_source = 0;  // none yet
+  const bool local_key_waiting = detail::peek_local_key();
+  if (!local_key_waiting && com_rx_count() == 0) return input.output_aborted;
+  return detail::abort_key_after_peek(local_key_waiting);
+}
 
 // --- lines and commands
 void door_input(char* buffer, int max);

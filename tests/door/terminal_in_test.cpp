@@ -142,6 +142,41 @@ TEST_F(TerminalIn, LocalKeysComeFirstAndResetTheIdleCounters) {
   EXPECT_EQ(input.extended_key_flag, 1);
 }
 
+// The Ctrl-K poll of a file display takes one key as door_getkey would, from
+// either side, and answers 1 for Ctrl-K or output already stopped.
+TEST_F(TerminalIn, AbortPollTakesOneKeyFromEitherSide) {
+  struct Case {
+    const char* name;
+    std::string local, caller;
+    uint16_t aborted_before;
+    int answer;
+    uint16_t source;
+    uint16_t next_key;
+  };
+  const Case cases[] = {
+      {"no key", "", "", 0, 0, 0, 0},
+      {"no key, output stopped", "", "", 1, 1, 0, 0},
+      {"local Ctrl-K", "\x0b", "", 0, 1, 1, 0},
+      {"local key, taken", "a", "", 0, 0, 1, 0},
+      {"local key before the caller's", "a", "b", 0, 0, 1, 'b'},
+      {"caller key, taken", "", "x", 0, 0, 2, 0},
+      {"caller key, output stopped", "", "y", 1, 1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    caller_types(c.caller);
+    press(c.local);
+    input.output_aborted = c.aborted_before;
+    EXPECT_EQ(door_abort_pressed(), c.answer) << c.name;
+    EXPECT_EQ(input.key_source, c.source) << c.name;
+    EXPECT_EQ(door_getkey(), c.next_key) << c.name;
+    input.output_aborted = 0;
+  }
+  s_.press(kF1);
+  EXPECT_EQ(door_abort_pressed(), 0);
+  EXPECT_EQ(input.extended_key_flag, 1);
+  EXPECT_EQ(input.last_local_key, kF1);
+}
+
 TEST_F(TerminalIn, UntakenLocalExtendedKeyEndsTheLineAndReplyReadsAgain) {
   press("q");
   s_.press(kF1);

@@ -23,8 +23,9 @@ class Pic : public PortDevice {
   Pic();
   // Level-driven line (the UART's): rising edge requests, falling withdraws
   // (a request withdrawn before the CPU took it is lost).
-  void set_line(int irq, bool level) {
-    const auto b = static_cast<uint8_t>(1u << irq);
+  void set_line(int irq, bool level) { set_line_bit(static_cast<uint8_t>(1u << irq), level); }
+  // The same, for a device that keeps its level's bit (`b`, one bit set).
+  void set_line_bit(uint8_t b, bool level) {
     const uint8_t want = level ? b : 0;
     if ((lines_ & b) == want) return;
     lines_ ^= b;

@@ -101,7 +101,11 @@ void Uart::ByteQueue::replace_newest(uint8_t b) {
 
 // Puts the chip on the bus at `base` and joins the machine's host pumps.
 Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
-    : machine_(machine), variant_(variant), base_(base), irq_(irq) {
+    : machine_(machine),
+      variant_(variant),
+      base_(base),
+      irq_(irq),
+      irq_bit_(static_cast<uint8_t>(1u << irq)) {
   machine_.ports().map(base_, kPortCount, *this, kRegisters, this);
   machine_.add_host_io(*this);
 }
@@ -110,7 +114,7 @@ Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
 Uart::~Uart() {
   cancel_events();
   if (owns_line()) line_->set_owner(nullptr);
-  if (irq_level_) machine_.pic().set_line(irq_, false);
+  if (irq_level_) machine_.pic().set_line_bit(irq_bit_, false);
   machine_.remove_host_io(*this);
   machine_.ports().unmap(base_, kPortCount);
 }
@@ -232,10 +236,9 @@ void Uart::write_lcr(uint8_t value) {
 }
 
 void Uart::write_mcr_port(uint8_t value) {
-  // The driver's usual write: the value MCR holds, on a line already
+  // The driver's usual write: the value MCR holds, on a line this UART has
   // claimed, with no modem input moved.
-  const auto stored = static_cast<uint8_t>(value & kMcrStored);
-  if (stored != mcr_ || (line_ != nullptr && line_->owner() == nullptr) || !inputs_unchanged()) {
+  if (static_cast<uint8_t>(value & kMcrStored) != mcr_ || !owned_and_unchanged()) {
     return write_mcr_slowly(value);
   }
   update_irq();
@@ -568,6 +571,12 @@ bool Uart::inputs_unchanged() const {
   return line_->sampled_signals() == (msr_ & kMsrInputs);
 }
 
+// The same, on a line this UART owns (the usual case of a driver's writes).
+bool Uart::owned_and_unchanged() const {
+  return line_ != nullptr && !loopback() && line_->owner() == this && line_->pushes_signals() &&
+         line_->sampled_signals() == (msr_ & kMsrInputs);
+}
+
 void Uart::sample_modem_status() {
   if (inputs_unchanged()) return;
   latch_modem_status();
@@ -612,7 +621,7 @@ void Uart::update_irq() {
   const bool level = causes_ & irq_causes_;
   if (level == irq_level_) return;
   irq_level_ = level;
-  machine_.pic().set_line(irq_, level);
+  machine_.pic().set_line_bit(irq_bit_, level);
 }
 
 // Withdraws the chip's scheduled character and time-out events.

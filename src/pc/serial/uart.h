@@ -206,6 +206,7 @@ class Uart : public PortDevice, public HostIo {
   uint8_t modem_inputs() const;
   void sample_modem_status();
   bool inputs_unchanged() const;
+  bool owned_and_unchanged() const;
   [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
@@ -216,6 +217,7 @@ class Uart : public PortDevice, public HostIo {
   UartVariant variant_;
   uint16_t base_;
   int irq_;
+  uint8_t irq_bit_;  // irq_ as the 8259's bit
   Line* line_ = nullptr;
   Nanos paced_char_time_ = 0;  // 0: unpaced
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,111 @@ TEST(RealClockCheckpoints, TheHostClockIsReadOncePerStrideWithOrWithoutAnObserve
     EXPECT_LE(clock.reads, kAccesses / static_cast<int>(kClockStride) + 1);
     EXPECT_EQ(observer.reads, watched ? kAccesses / 2 : 0);
     EXPECT_EQ(observer.writes, watched ? kAccesses / 2 : 0);
+  }
+}
+
+// A device whose writes drive IRQ 3 and 4 as level lines and whose reads of
+// its second port may raise IRQ 4: requests that rise inside port accesses.
+struct LineDevice : PortDevice {
+  explicit LineDevice(Machine& machine) : m(machine) {}
+  uint8_t read_port(uint16_t port) override {
+    if (port == kPort + 1 && raise_on_read) m.pic().set_line(4, true);
+    return 0;
+  }
+  void write_port(uint16_t, uint8_t value) override {
+    m.pic().set_line(3, value & 1);
+    m.pic().set_line(4, value & 2);
+  }
+  static constexpr uint16_t kPort = 0x300;
+  Machine& m;
+  bool raise_on_read = false;
+};
+
+// One scripted run on the host clock; what it returns names every step and
+// every interrupt taken, in order, with the clock reads made.
+std::vector<std::string> run_script(const std::vector<uint32_t>& script, bool watched) {
+  CountedHostClock clock;
+  Machine m{clock};
+  CountingObserver observer;
+  if (watched) m.set_observer(&observer);
+  LineDevice device(m);
+  m.ports().map(LineDevice::kPort, 2, device);
+  std::vector<std::string> log;
+  int handled = 0;
+  auto irq_handler = [&](int irq) {
+    return [&, irq](Regs&) {
+      log.push_back("irq" + std::to_string(irq));
+      const int n = handled++;
+      if (n % 3 == 0) m.outb(LineDevice::kPort, 0);  // drops its line
+      if (n % 4 == 1) m.sti();                       // lets higher levels nest
+      m.inb(LineDevice::kPort);
+      if (n % 5 != 2) m.outb(kPicCommand, kPicEoi);  // else the level stays in service
+    };
+  };
+  m.set_vector(kVectorIrq3, irq_handler(3));
+  m.set_vector(kVectorIrq4, irq_handler(4));
+  m.set_vector(0x23, [&](Regs&) { log.push_back("break"); });
+  for (size_t i = 0; i < script.size(); ++i) {
+    const uint32_t op = script[i];
+    log.push_back("step" + std::to_string(i));
+    switch (op % 11) {
+      case 0:
+        m.outb(LineDevice::kPort, static_cast<uint8_t>(op >> 4));
+        break;
+      case 1:
+        device.raise_on_read = op & 0x10;
+        m.inb(LineDevice::kPort + 1);
+        break;
+      case 2:
+        m.outb(kPicData, static_cast<uint8_t>((op >> 4) & 0x18));
+        break;
+      case 3:
+        m.cli();
+        break;
+      case 4:
+        m.sti();
+        break;
+      case 5: {
+        InterruptsOff off(m);
+        m.pic().pulse((op & 0x10) ? 3 : 4);
+        m.checkpoint();
+        break;
+      }
+      case 6:
+        m.checkpoint();
+        break;
+      case 7:
+        m.request_break();
+        break;
+      case 8:
+        m.outb(kPicCommand, kPicEoi);
+        break;
+      case 9:
+        m.delay(op & 0x70 ? 0 : 60);
+        break;  // now and then past a timer tick
+      case 10: {
+        Regs r;
+        m.int86(0x60, r);
+        break;
+      }
+    }
+  }
+  log.push_back("clock reads " + std::to_string(clock.reads));
+  return log;
+}
+
+// The unwatched real clock looks at the interrupt requests only at the
+// checkpoints after something may have made one deliverable; a watched one
+// looks at every checkpoint. Both must take every interrupt at the same
+// point of the program, and read the host clock as often.
+TEST(RealClockCheckpoints, InterruptsComeAtTheSameCheckpointsWatchedOrNot) {
+  std::mt19937 rng(20261225);
+  for (int run = 0; run < 200; ++run) {
+    std::vector<uint32_t> script(300);
+    for (uint32_t& op : script) op = static_cast<uint32_t>(rng());
+    const std::vector<std::string> watched = run_script(script, true);
+    const std::vector<std::string> unwatched = run_script(script, false);
+    ASSERT_EQ(watched, unwatched) << "run " << run;
   }
 }
 
