@@ -30,8 +30,13 @@ class Line : public HostIo {
   }
   // The same four as the UART samples them: a line that keeps them current
   // itself (see push_signals) answers with a load; any other is asked.
-  uint8_t sampled_signals() const { return pushes_signals_ ? pushed_signals_ : signals(); }
+  uint8_t sampled_signals() const {
+    return pushes_signals_ ? static_cast<uint8_t>(pushed_) : signals();
+  }
   bool pushes_signals() const { return pushes_signals_; }
+  // True when the line keeps its signals current itself and they are `bits`:
+  // one comparison, for the UART's usual sample.
+  bool pushed_signals_are(uint8_t bits) const { return pushed_ == (kPushing | bits); }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;
@@ -67,7 +72,7 @@ class Line : public HostIo {
   // here whenever one may have changed (from its first call on, what it
   // gives is what sampled_signals answers).
   void push_signals(uint8_t bits) {
-    pushed_signals_ = bits;
+    pushed_ = static_cast<uint16_t>(kPushing | bits);
     pushes_signals_ = true;
   }
   // Offers (or, with nullptr, withdraws) the batch of direct_output. A line
@@ -76,8 +81,11 @@ class Line : public HostIo {
 
  private:
   const void* owner_ = nullptr;
+  // The pushed signals in the low byte, kPushing above them once the line
+  // pushes (so that pushed_signals_are is one comparison).
+  static constexpr uint16_t kPushing = 0x100;
   bool pushes_signals_ = false;
-  uint8_t pushed_signals_ = 0;
+  uint16_t pushed_ = 0;
   std::string* direct_output_ = nullptr;
 };
 

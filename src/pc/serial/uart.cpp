@@ -123,6 +123,7 @@ Uart::~Uart() {
 void Uart::attach(Line* line) {
   if (owns_line()) line_->set_owner(nullptr);
   line_ = line;
+  note_wire();
   msr_ = modem_inputs();
   causes_ &= static_cast<uint8_t>(~kCauseModemStatus);
   update_irq();
@@ -233,6 +234,8 @@ void Uart::write_fcr_port(uint8_t value) {
 
 void Uart::write_lcr(uint8_t value) {
   lcr_ = value;
+  constexpr int kShortestWord = 5;
+  word_mask_ = static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
 }
 
 void Uart::write_mcr_port(uint8_t value) {
@@ -261,12 +264,6 @@ void Uart::write_read_only(uint8_t) {}
 // Bytes that make the receiver report data: the FIFO trigger, or one.
 size_t Uart::rx_trigger() const {
   return rx_trigger_;
-}
-
-// The data bits of a character at the programmed word length.
-uint8_t Uart::word_mask() const {
-  constexpr int kShortestWord = 5;
-  return static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
 }
 
 // The oldest received byte; an empty receiver repeats the last one.
@@ -402,11 +399,16 @@ void Uart::finish_shift() {
 // this UART has the line. The usual byte is an append to the line's batch
 // with room in it; everything else goes the long way.
 void Uart::put_on_wire(uint8_t byte) {
-  if (!loopback() && owns_line()) {
-    std::string* batch = line_->direct_output();
-    if (batch != nullptr && batch->size() < batch->capacity()) {
-      batch->push_back(static_cast<char>(byte));
-      return;
+  if (wire_ != nullptr) {
+    std::string* batch = wire_->direct_output();
+    if (batch != nullptr) {
+      const size_t size = batch->size();
+      if (size < batch->capacity()) {
+        // Said to the compiler too, so that the append is only the store.
+        if (size + 1 > batch->capacity()) __builtin_unreachable();
+        batch->push_back(static_cast<char>(byte));
+        return;
+      }
     }
   }
   put_on_wire_slowly(byte);
@@ -485,7 +487,7 @@ uint8_t Uart::read_lsr() {
 // Modem status; reading clears the delta bits, and with them a modem-status
 // cause.
 uint8_t Uart::read_msr() {
-  if (!inputs_unchanged()) return read_msr_latching();
+  if (!owned_and_unchanged()) return read_msr_latching();
   return take_msr();
 }
 
@@ -519,6 +521,7 @@ void Uart::change_mcr(uint8_t value) {
   mcr_ = value;
   note_irq_causes();
   maybe_claim_line();
+  note_wire();
   push_line_outputs();
   // Leaving loopback, the receiver may take caller bytes again.
   if (was_loopback && !loopback()) take_from_line(machine_.now());
@@ -562,6 +565,13 @@ uint8_t Uart::modem_inputs() const {
   return in;
 }
 
+// Where a byte sent goes without further questions: the line, while this
+// UART has claimed it and is not looping back. Kept with every change of the
+// line, its owner (which only a UART sets) and loopback.
+void Uart::note_wire() {
+  wire_ = (owns_line() && !loopback()) ? line_ : nullptr;
+}
+
 // The usual sample: the line pushes its signals, it is visible here, and
 // none moved since the last sample.
 bool Uart::inputs_unchanged() const {
@@ -573,8 +583,7 @@ bool Uart::inputs_unchanged() const {
 
 // The same, on a line this UART owns (the usual case of a driver's writes).
 bool Uart::owned_and_unchanged() const {
-  return line_ != nullptr && !loopback() && line_->owner() == this && line_->pushes_signals() &&
-         line_->sampled_signals() == (msr_ & kMsrInputs);
+  return wire_ != nullptr && wire_->pushed_signals_are(msr_ & kMsrInputs);
 }
 
 void Uart::sample_modem_status() {

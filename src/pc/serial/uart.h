@@ -188,13 +188,14 @@ class Uart : public PortDevice, public HostIo {
   bool has_fifo() const { return variant_ == UartVariant::k16550A; }
   size_t capacity() const { return fifo_on_ ? uart::kFifoSize : 1; }
   size_t rx_trigger() const;
-  uint8_t word_mask() const;
+  uint8_t word_mask() const { return word_mask_; }
   bool loopback() const { return mcr_ & uart::kMcrLoop; }
   bool line_visible() const;
   Nanos divisor_char_time() const;
 
   void start_transmitter(Nanos start);
   void finish_shift();
+  void note_wire();
   void put_on_wire(uint8_t byte);
   [[gnu::noinline]] void put_on_wire_slowly(uint8_t byte);
   void take_from_line(Nanos start);
@@ -219,11 +220,15 @@ class Uart : public PortDevice, public HostIo {
   int irq_;
   uint8_t irq_bit_;  // irq_ as the 8259's bit
   Line* line_ = nullptr;
+  // line_ while this UART owns it and is not looping back: where a byte sent
+  // goes and whose signals MSR shows (see note_wire), else nullptr.
+  Line* wire_ = nullptr;
   Nanos paced_char_time_ = 0;  // 0: unpaced
 
   uint16_t divisor_ = 1;
   uint8_t ier_ = 0;
   uint8_t lcr_ = uart::kLcr8N1;
+  uint8_t word_mask_ = 0xFF;  // the data bits of LCR's word length
   uint8_t mcr_ = uart::kMcrDtr | uart::kMcrRts;
   uint8_t scr_ = 0;
   uint8_t msr_ = 0;
