@@ -213,6 +213,21 @@ void Uart::write_data(uint8_t value) {
     divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
     return;
   }
+  // The usual byte: unpaced, the transmitter idle, the line's batch with room.
+  // It goes straight into the batch and THRE is raised again, as write_thr
+  // does; the access stays a leaf.
+  if (paced_char_time_ == 0 && !shifting_out_ && tx_.empty() && wire_ != nullptr) {
+    if (std::string* batch = wire_->direct_output(); batch != nullptr && has_room(*batch)) {
+      append(*batch, static_cast<uint8_t>(value & word_mask_));
+      causes_ |= kCauseThre;
+      update_irq();
+      return;
+    }
+  }
+  write_thr_slowly(value);
+}
+
+void Uart::write_thr_slowly(uint8_t value) {
   write_thr(value);
   update_irq();
 }
@@ -400,15 +415,9 @@ void Uart::finish_shift() {
 // with room in it; everything else goes the long way.
 void Uart::put_on_wire(uint8_t byte) {
   if (wire_ != nullptr) {
-    std::string* batch = wire_->direct_output();
-    if (batch != nullptr) {
-      const size_t size = batch->size();
-      if (size < batch->capacity()) {
-        // Said to the compiler too, so that the append is only the store.
-        if (size + 1 > batch->capacity()) __builtin_unreachable();
-        batch->push_back(static_cast<char>(byte));
-        return;
-      }
+    if (std::string* batch = wire_->direct_output(); batch != nullptr && has_room(*batch)) {
+      append(*batch, byte);
+      return;
     }
   }
   put_on_wire_slowly(byte);

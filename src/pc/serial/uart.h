@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pc/machine/event_queue.h"
 #include "pc/machine/host_io.h"
@@ -178,6 +179,7 @@ class Uart : public PortDevice, public HostIo {
   [[gnu::noinline]] uint8_t read_msr_latching();
   uint8_t take_msr();
   void write_thr(uint8_t value);
+  [[gnu::noinline]] void write_thr_slowly(uint8_t value);
   void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
   void write_mcr(uint8_t value);
@@ -196,6 +198,13 @@ class Uart : public PortDevice, public HostIo {
   void start_transmitter(Nanos start);
   void finish_shift();
   void note_wire();
+  // A line's batch takes a byte without growing; the append is then only the
+  // store (the room is said to the compiler too).
+  static bool has_room(const std::string& batch) { return batch.size() < batch.capacity(); }
+  static void append(std::string& batch, uint8_t byte) {
+    if (batch.size() + 1 > batch.capacity()) __builtin_unreachable();
+    batch.push_back(static_cast<char>(byte));
+  }
   void put_on_wire(uint8_t byte);
   [[gnu::noinline]] void put_on_wire_slowly(uint8_t byte);
   void take_from_line(Nanos start);
