@@ -286,6 +286,7 @@ uint8_t Uart::read_rbr() {
   if (rx_.empty()) return last_rbr_;
   last_rbr_ = rx_.pop();
   note_rx_level();
+  note_lsr();
   restart_timeout();
   if (paced_char_time_ != 0) take_from_line(machine_.now());
   return last_rbr_;
@@ -331,6 +332,7 @@ void Uart::accept_byte(uint8_t byte) {
     causes_ |= kCauseLineStatus;
     if (!fifo_on_) rx_.replace_newest(byte);
   }
+  note_lsr();
   restart_timeout();
 }
 
@@ -402,11 +404,13 @@ void Uart::start_transmitter(Nanos start) {
       });
     }
   }
+  note_lsr();
 }
 
 // The shift register has sent its character.
 void Uart::finish_shift() {
   shifting_out_ = false;
+  note_lsr();
   put_on_wire(tx_shift_);
 }
 
@@ -476,21 +480,34 @@ void Uart::write_fcr(uint8_t value) {
   rx_trigger_ = fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
   note_rx_level();
   if (had_tx && tx_.empty()) causes_ |= kCauseThre;
+  note_lsr();
   restart_timeout();
 }
 
 // Line status; reading clears the error bits, and with them a line-status
 // cause (the only one a read of it can change).
 uint8_t Uart::read_lsr() {
+  const uint8_t lsr = lsr_;
+  if (lsr & kLsrErrors) return read_lsr_clearing();
+  return lsr;
+}
+
+uint8_t Uart::read_lsr_clearing() {
+  const uint8_t lsr = lsr_;
+  line_errors_ = 0;
+  causes_ &= static_cast<uint8_t>(~kCauseLineStatus);
+  note_lsr();
+  update_irq();
+  return lsr;
+}
+
+// The line status as a read finds it, kept with every change of the
+// receiver, the transmitter and the errors (a read is then a load).
+void Uart::note_lsr() {
   uint8_t lsr = line_errors_;
   if (!rx_.empty()) lsr |= kLsrDataReady;
   if (tx_.empty()) lsr |= shifting_out_ ? kLsrThre : static_cast<uint8_t>(kLsrThre | kLsrTemt);
-  if (line_errors_ != 0) {
-    line_errors_ = 0;
-    causes_ &= static_cast<uint8_t>(~kCauseLineStatus);
-    update_irq();
-  }
-  return lsr;
+  lsr_ = lsr;
 }
 
 // Modem status; reading clears the delta bits, and with them a modem-status

@@ -175,6 +175,8 @@ class Uart : public PortDevice, public HostIo {
   uint8_t read_rbr();
   uint8_t read_iir();
   uint8_t read_lsr();
+  [[gnu::noinline]] uint8_t read_lsr_clearing();
+  void note_lsr();
   uint8_t read_msr();
   [[gnu::noinline]] uint8_t read_msr_latching();
   uint8_t take_msr();
@@ -242,6 +244,7 @@ class Uart : public PortDevice, public HostIo {
   uint8_t scr_ = 0;
   uint8_t msr_ = 0;
   uint8_t line_errors_ = 0;
+  uint8_t lsr_ = uart::kLsrThre | uart::kLsrTemt;  // see note_lsr
   uint8_t trigger_bits_ = 0;
   size_t rx_trigger_ = 1;  // what the trigger bits and the FIFO switch make of it
   uint8_t last_rbr_ = 0;

@@ -342,6 +342,38 @@ TEST(Uart, PacedFifoSendsABurstBackToBack) {
   }
 }
 
+// The line status follows every change of the two queues and the errors:
+// FIFO clears on both sides, an overrun, and the read that clears it.
+TEST(Uart, LineStatusFollowsTheQueuesAndTheErrors) {
+  constexpr Nanos kCharTime = kBitsPerChar * kSecond / 9600;
+  Rig rig(UartVariant::k16550A);
+  rig.uart.set_speed(9600);
+  rig.out(kFcr, 0xC1);
+  rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  const Nanos start = rig.machine.now() + kPortAccessCost;
+  run(rig, {W(kData, 'a'), W(kData, 'b'), W(kData, 'c'), R(kLsr, 0),
+            W(kFcr, 0xC1 | kFcrClearTx),  // 'a' is still shifting out
+            R(kLsr, kLsrThre)});
+  rig.pass_to(start + kCharTime);
+  EXPECT_EQ(rig.line.output(), "a");
+  EXPECT_EQ(rig.in(kLsr), kLsrThre | kLsrTemt);
+
+  rig.line.type_at(rig.machine.now(), "xy");
+  rig.pump();  // the receiver starts on the first byte
+  rig.pass(3 * kCharTime);
+  run(rig, {R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady), W(kFcr, 0xC1 | kFcrClearRx),
+            R(kLsr, kLsrThre | kLsrTemt)});
+
+  // Without the FIFO a second byte before the first is read overruns it.
+  rig.out(kFcr, 0);
+  rig.uart.set_speed(0);
+  rig.out(kMcr, kMcrLoop);
+  run(rig,
+      {W(kData, '1'), R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady), W(kData, '2'),
+       R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady | kLsrOverrun),
+       R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady), R(kData, '2'), R(kLsr, kLsrThre | kLsrTemt)});
+}
+
 TEST(Uart, Out2GatesTheIrqLine) {
   Rig rig(UartVariant::k16450);
   rig.out(kIer, kIerThre);
