@@ -238,8 +238,18 @@ void Uart::write_ier_port(uint8_t value) {
     divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
     return;
   }
+  if ((value & kIerStored) == 0) return write_ier_off();
   write_ier(value);
   update_irq();
+}
+
+// Every enable off (the first half of a driver's kick): no cause can raise
+// the line any more, and nothing is re-armed.
+void Uart::write_ier_off() {
+  ier_ = 0;
+  enabled_causes_ = 0;
+  irq_causes_ = 0;
+  if (irq_level_) lower_irq();
 }
 
 void Uart::write_fcr_port(uint8_t value) {
@@ -657,6 +667,12 @@ void Uart::update_irq() {
   if (level == irq_level_) return;
   irq_level_ = level;
   machine_.pic().set_line_bit(irq_bit_, level);
+}
+
+// The line goes low (nothing enabled can raise it any more).
+void Uart::lower_irq() {
+  irq_level_ = false;
+  machine_.pic().set_line_bit(irq_bit_, false);
 }
 
 // Withdraws the chip's scheduled character and time-out events.

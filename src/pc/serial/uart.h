@@ -223,6 +223,8 @@ class Uart : public PortDevice, public HostIo {
   void note_rx_level();
   void note_irq_causes();
   void update_irq();
+  [[gnu::noinline]] void lower_irq();
+  [[gnu::noinline]] void write_ier_off();
   void cancel_events();
 
   Machine& machine_;
