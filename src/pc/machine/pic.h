@@ -32,6 +32,19 @@ class Pic : public PortDevice {
     irr_ = static_cast<uint8_t>((irr_ & ~b) | want);
     note_requests();
   }
+  // The same two halves, for a device that knows which way its level went.
+  void raise_line_bit(uint8_t b) {
+    if (lines_ & b) return;
+    lines_ |= b;
+    irr_ |= b;
+    unmasked_ |= static_cast<uint8_t>(b & ~imr_);  // as note_requests would make it
+  }
+  void lower_line_bit(uint8_t b) {
+    if (!(lines_ & b)) return;
+    lines_ &= static_cast<uint8_t>(~b);
+    irr_ &= static_cast<uint8_t>(~b);
+    unmasked_ &= static_cast<uint8_t>(~b);
+  }
   // Edge request that needs no falling edge (the timer).
   void pulse(int irq) {
     irr_ |= static_cast<uint8_t>(1u << irq);

@@ -666,13 +666,17 @@ void Uart::update_irq() {
   const bool level = causes_ & irq_causes_;
   if (level == irq_level_) return;
   irq_level_ = level;
-  machine_.pic().set_line_bit(irq_bit_, level);
+  if (level) {
+    machine_.pic().raise_line_bit(irq_bit_);
+  } else {
+    machine_.pic().lower_line_bit(irq_bit_);
+  }
 }
 
 // The line goes low (nothing enabled can raise it any more).
 void Uart::lower_irq() {
   irq_level_ = false;
-  machine_.pic().set_line_bit(irq_bit_, false);
+  machine_.pic().lower_line_bit(irq_bit_);
 }
 
 // Withdraws the chip's scheduled character and time-out events.
