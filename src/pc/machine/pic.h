@@ -67,9 +67,10 @@ class Pic : public PortDevice {
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
   void end_of_interrupt() {
-    if (isr_ == 0) return;
-    const auto level = static_cast<uint8_t>(isr_ & -isr_);
-    isr_ &= static_cast<uint8_t>(~level);
+    const uint8_t isr = isr_;
+    if (isr == 0) return;
+    isr_ = static_cast<uint8_t>(isr & (isr - 1));
+    const auto level = static_cast<uint8_t>(isr ^ isr_);
     if (level & release_watch_) [[unlikely]]
       release(level);
   }

@@ -265,11 +265,12 @@ void Uart::write_lcr(uint8_t value) {
 
 void Uart::write_mcr_port(uint8_t value) {
   // The driver's usual write: the value MCR holds, on a line this UART has
-  // claimed, with no modem input moved.
+  // claimed, with no modem input moved. It changes no cause and no enable,
+  // so the IRQ line (brought up to date at the end of every access and
+  // event) stands as it is.
   if (static_cast<uint8_t>(value & kMcrStored) != mcr_ || !owned_and_unchanged()) {
-    return write_mcr_slowly(value);
+    write_mcr_slowly(value);
   }
-  update_irq();
 }
 
 void Uart::write_mcr_slowly(uint8_t value) {
