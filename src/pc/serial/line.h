@@ -34,9 +34,13 @@ class Line : public HostIo {
     return pushes_signals_ ? static_cast<uint8_t>(pushed_) : signals();
   }
   bool pushes_signals() const { return pushes_signals_; }
-  // True when the line keeps its signals current itself and they are `bits`:
-  // one comparison, for the UART's usual sample.
-  bool pushed_signals_are(uint8_t bits) const { return pushed_ == (kPushing | bits); }
+  // True when the line keeps its signals current itself and they are the
+  // bits `word` was made of (by pushed_word): one comparison, for the UART's
+  // usual sample, which makes its word whenever its own copy changes.
+  static constexpr uint16_t pushed_word(uint8_t bits) {
+    return static_cast<uint16_t>(kPushing | bits);
+  }
+  bool pushed_word_is(uint16_t word) const { return pushed_ == word; }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;
@@ -82,7 +86,7 @@ class Line : public HostIo {
  private:
   const void* owner_ = nullptr;
   // The pushed signals in the low byte, kPushing above them once the line
-  // pushes (so that pushed_signals_are is one comparison).
+  // pushes (so that pushed_word_is is one comparison).
   static constexpr uint16_t kPushing = 0x100;
   bool pushes_signals_ = false;
   uint16_t pushed_ = 0;

@@ -124,7 +124,7 @@ void Uart::attach(Line* line) {
   if (owns_line()) line_->set_owner(nullptr);
   line_ = line;
   note_wire();
-  msr_ = modem_inputs();
+  set_msr(modem_inputs());
   causes_ &= static_cast<uint8_t>(~kCauseModemStatus);
   update_irq();
 }
@@ -620,7 +620,13 @@ bool Uart::inputs_unchanged() const {
 
 // The same, on a line this UART owns (the usual case of a driver's writes).
 bool Uart::owned_and_unchanged() const {
-  return wire_ != nullptr && wire_->pushed_signals_are(msr_ & kMsrInputs);
+  return wire_ != nullptr && wire_->pushed_word_is(msr_inputs_word_);
+}
+
+// MSR, and its inputs as the line's pushed word (see owned_and_unchanged).
+void Uart::set_msr(uint8_t value) {
+  msr_ = value;
+  msr_inputs_word_ = Line::pushed_word(msr_ & kMsrInputs);
 }
 
 void Uart::sample_modem_status() {
@@ -641,7 +647,7 @@ void Uart::latch_modem_status() {
   const uint8_t deltas =
       static_cast<uint8_t>((msr_ & kMsrDeltas) | ((changed & (kMsrCts | kMsrDsr | kMsrDcd)) >> 4) |
                            ((was & ~now & kMsrRi) >> 4));
-  msr_ = now | deltas;
+  set_msr(now | deltas);
   if (deltas) causes_ |= kCauseModemStatus;
 }
 

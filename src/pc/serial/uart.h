@@ -219,6 +219,7 @@ class Uart : public PortDevice, public HostIo {
   void sample_modem_status();
   bool inputs_unchanged() const;
   bool owned_and_unchanged() const;
+  void set_msr(uint8_t value);
   [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
@@ -245,6 +246,7 @@ class Uart : public PortDevice, public HostIo {
   uint8_t mcr_ = uart::kMcrDtr | uart::kMcrRts;
   uint8_t scr_ = 0;
   uint8_t msr_ = 0;
+  uint16_t msr_inputs_word_ = Line::pushed_word(0);  // see set_msr
   uint8_t line_errors_ = 0;
   uint8_t lsr_ = uart::kLsrThre | uart::kLsrTemt;  // see note_lsr
   uint8_t trigger_bits_ = 0;
