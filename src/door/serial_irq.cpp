@@ -153,10 +153,12 @@ void take_received() {
     com.tx_busy = 0;
     return;
   }
+  // The burst is set when the port is opened, never by an interrupt.
+  const uint16_t burst = com.tx_burst;
   uint16_t tail = com.tx_tail;
   uint16_t remaining = com.tx_count;
   uint16_t sent = 0;
-  while (sent < com.tx_burst && remaining > 0) {
+  while (sent < burst && remaining > 0) {
     const ModemCheck modem = com_modem_check();
     if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
     uart_out(kUartData, com.tx_queue[tail]);
@@ -168,7 +170,7 @@ void take_received() {
   if (sent != 0) com.flow_byte_queued = 0;
   com.tx_tail = tail;
   com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
-  if (sent == com.tx_burst) return;
+  if (sent == burst) return;
   stop_transmit_interrupt();
   com.tx_busy = 0;
 }
