@@ -62,8 +62,9 @@ void PortBus::rebuild_index() {
   // put while the list is filled.
   slots_.clear();
   size_t mapped = 0;
-  for (uint32_t port = 0; port < kIsaPorts; ++port) {
-    if (find(static_cast<uint16_t>(port))) ++mapped;
+  for (const Range& r : ranges_) {
+    const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(r.first) + r.count, kIsaPorts);
+    if (r.first < end) mapped += end - r.first;
   }
   slots_.reserve(mapped);
   for (uint32_t port = 0; port < kIsaPorts; ++port) {

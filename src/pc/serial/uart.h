@@ -223,7 +223,9 @@ class Uart : public PortDevice, public HostIo {
   [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
-  void update_irq();
+  // Inline everywhere: most accesses end in it, and most of them with the
+  // line where it was.
+  [[gnu::always_inline]] inline void update_irq();
   [[gnu::noinline]] void lower_irq();
   [[gnu::noinline]] void write_ier_off();
   void cancel_events();
