@@ -155,15 +155,16 @@ void take_received() {
   }
   // The burst is set when the port is opened, never by an interrupt.
   const uint16_t burst = com.tx_burst;
+  // At most a burst, at most what the ring holds.
+  const uint16_t held = com.tx_count;
+  const uint16_t most = held < burst ? held : burst;
   uint16_t tail = com.tx_tail;
-  uint16_t remaining = com.tx_count;
   uint16_t sent = 0;
-  while (sent < burst && remaining > 0) {
+  while (sent < most) {
     const ModemCheck modem = com_modem_check();
     if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
     uart_out(kUartData, com.tx_queue[tail]);
     tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
-    --remaining;
     ++sent;
   }
   com.tx_busy = 1;
@@ -211,12 +212,14 @@ void serve_modem_status(uint8_t lsr) {
 
 // Acts on one interrupt identification.
 [[gnu::always_inline]] inline void serve(uint8_t iir, uint8_t lsr) {
+  // The transmitter's, first: one for every byte sent.
+  if ((iir & kIirCauseBits) == kIirThrEmpty) [[likely]] {
+    serve_thr_empty(lsr);
+    return;
+  }
   switch (iir & kIirCauseBits) {
     case kIirReceived:
       receive();
-      break;
-    case kIirThrEmpty:
-      serve_thr_empty(lsr);
       break;
     case kIirLineStatus:
       // Line errors are read and dropped; the byte is taken by the next receive.
