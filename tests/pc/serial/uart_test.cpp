@@ -40,6 +40,12 @@ struct Rig {
     clock.advance_to(t);
     machine.checkpoint();
   }
+  // Paces the line at 9600 bps and opens it with the FIFO on.
+  void open_paced_fifo() {
+    uart.set_speed(9600);
+    out(kFcr, 0xC1);
+    out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  }
   // Lets a millisecond pass with the host edges pumped.
   void pump() { machine.delay(1); }
   void set_divisor(uint16_t d) {
@@ -330,9 +336,7 @@ TEST(Uart, PacedTransmitterTakesACharacterTimeEach) {
 TEST(Uart, PacedFifoSendsABurstBackToBack) {
   constexpr Nanos kCharTime = kBitsPerChar * kSecond / 9600;
   Rig rig(UartVariant::k16550A);
-  rig.uart.set_speed(9600);
-  rig.out(kFcr, 0xC1);
-  rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  rig.open_paced_fifo();
   const std::string burst = "Cadet Orrin rep";  // 15 bytes, as a driver writes per THRE
   for (char c : burst) rig.out(kData, c);
   rig.machine.delay(20);
@@ -347,9 +351,7 @@ TEST(Uart, PacedFifoSendsABurstBackToBack) {
 TEST(Uart, LineStatusFollowsTheQueuesAndTheErrors) {
   constexpr Nanos kCharTime = kBitsPerChar * kSecond / 9600;
   Rig rig(UartVariant::k16550A);
-  rig.uart.set_speed(9600);
-  rig.out(kFcr, 0xC1);
-  rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  rig.open_paced_fifo();
   const Nanos start = rig.machine.now() + kPortAccessCost;
   run(rig, {W(kData, 'a'), W(kData, 'b'), W(kData, 'c'), R(kLsr, 0),
             W(kFcr, 0xC1 | kFcrClearTx),  // 'a' is still shifting out
