@@ -26,6 +26,9 @@ struct PortHandlers {
 class PortBus {
  public:
   PortBus();
+  // Not copied: each port's pointer leads into this bus's own slots.
+  PortBus(const PortBus&) = delete;
+  PortBus& operator=(const PortBus&) = delete;
   // Maps ports first .. first+count-1 to `device` (replacing earlier maps).
   // `per_port`, when given, holds `count` handlers, one for each port, which
   // are handed `self` (the device as the class they were written for).

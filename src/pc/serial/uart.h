@@ -236,8 +236,9 @@ class Uart : public PortDevice, public HostIo {
   int irq_;
   uint8_t irq_bit_;  // irq_ as the 8259's bit
   Line* line_ = nullptr;
-  // line_ while this UART owns it and is not looping back: where a byte sent
-  // goes and whose signals MSR shows (see note_wire), else nullptr.
+  // line_ while this UART owns it and is not looping back (see note_wire),
+  // else nullptr: where the usual byte sent goes, and whose pushed signals
+  // the usual modem status sample compares with MSR's.
   Line* wire_ = nullptr;
   Nanos paced_char_time_ = 0;  // 0: unpaced
 
