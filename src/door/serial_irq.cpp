@@ -90,8 +90,10 @@ bool tx_slot_taken() {
     count_up(com.tx_refused);
     return false;
   }
-  com.tx_queue[com.tx_head] = b;
-  com.tx_head = static_cast<uint16_t>((com.tx_head + 1) % kTxQueueSize);
+  // Read once: nothing here lets an interrupt in before the store.
+  const uint16_t head = com.tx_head;
+  com.tx_queue[head] = b;
+  com.tx_head = static_cast<uint16_t>((head + 1) % kTxQueueSize);
   {
     rtl::InterruptsOff off;
     count_up(com.tx_count);
