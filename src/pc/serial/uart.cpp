@@ -455,7 +455,7 @@ void Uart::put_on_wire_slowly(uint8_t byte) {
 // Reading the identification consumes a THRE indication it reports, which
 // is the only cause a read of it can change.
 uint8_t Uart::read_iir() {
-  const uint8_t id = kIdOfCauses[causes_ & enabled_causes_];
+  const uint8_t id = id_of_causes_[causes_ & enabled_causes_];
   if (id == kIirThre) {
     causes_ &= static_cast<uint8_t>(~kCauseThre);
     update_irq();
@@ -663,7 +663,7 @@ void Uart::note_rx_level() {
 // The causes that IER enables, and those that raise the IRQ line: the same
 // while OUT2 is set.
 void Uart::note_irq_causes() {
-  enabled_causes_ = kEnabledCauses[ier_ & kIerStored];
+  enabled_causes_ = enabled_causes_of_ier_[ier_ & kIerStored];
   irq_causes_ = (mcr_ & kMcrOut2) ? enabled_causes_ : 0;
 }
 

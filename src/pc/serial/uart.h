@@ -110,6 +110,10 @@ constexpr uint8_t kCauseModemStatus = 0x10;
 // The IIR identification (bits 3-0) for the pending causes that IER enables:
 // the highest-priority one, or kIirNone.
 uint8_t interrupt_id(uint8_t causes, uint8_t ier);
+// The tables behind it: the causes each value of IER's enable bits lets
+// through, and the identification of each set of enabled causes.
+extern const std::array<uint8_t, 16> kEnabledCauses;
+extern const std::array<uint8_t, 32> kIdOfCauses;
 
 }  // namespace uart
 
@@ -276,6 +280,10 @@ class Uart : public PortDevice, public HostIo {
   bool irq_level_ = false;
   uint8_t enabled_causes_ = 0;  // see note_irq_causes
   uint8_t irq_causes_ = 0;
+  // The two tables, kept with the registers: a look-up is then one load
+  // from the UART itself.
+  std::array<uint8_t, 32> id_of_causes_ = uart::kIdOfCauses;
+  std::array<uint8_t, 16> enabled_causes_of_ier_ = uart::kEnabledCauses;
 };
 
 }  // namespace pc
