@@ -132,6 +132,7 @@ void Uart::attach(Line* line) {
 // Sets the pacing rate and the divisor the board programmed for it.
 void Uart::set_speed(uint32_t bps) {
   paced_char_time_ = bps == 0 ? 0 : kBitsPerChar * kSecond / bps;
+  note_wire();
   uint32_t divisor = bps == 0 ? 1 : kDivisorBaseBps / bps;
   divisor_ = static_cast<uint16_t>(std::clamp<uint32_t>(divisor, 1, uart::kLargestDivisor));
 }
@@ -213,11 +214,11 @@ void Uart::write_data(uint8_t value) {
     divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
     return;
   }
-  // The usual byte: unpaced, the transmitter idle, the line's batch with room.
-  // It goes straight into the batch and THRE is raised again, as write_thr
-  // does; the access stays a leaf.
-  if (paced_char_time_ == 0 && !shifting_out_ && tx_.empty() && wire_ != nullptr) {
-    if (std::string* batch = wire_->direct_output(); batch != nullptr && has_room(*batch)) {
+  // The usual byte: unpaced, the transmitter idle (TEMT: nothing held, nothing
+  // shifting), the line's batch with room. It goes straight into the batch
+  // and THRE is raised again, as write_thr does; the access stays a leaf.
+  if (unpaced_wire_ != nullptr && (lsr_ & kLsrTemt)) {
+    if (std::string* batch = unpaced_wire_->direct_output(); batch != nullptr && has_room(*batch)) {
       append(*batch, static_cast<uint8_t>(value & word_mask_));
       causes_ |= kCauseThre;
       update_irq();
@@ -607,6 +608,7 @@ uint8_t Uart::modem_inputs() const {
 // line, its owner (which only a UART sets) and loopback.
 void Uart::note_wire() {
   wire_ = (owns_line() && !loopback()) ? line_ : nullptr;
+  unpaced_wire_ = paced_char_time_ == 0 ? wire_ : nullptr;
 }
 
 // The usual sample: the line pushes its signals, it is visible here, and

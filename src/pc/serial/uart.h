@@ -244,7 +244,8 @@ class Uart : public PortDevice, public HostIo {
   // else nullptr: where the usual byte sent goes, and whose pushed signals
   // the usual modem status sample compares with MSR's.
   Line* wire_ = nullptr;
-  Nanos paced_char_time_ = 0;  // 0: unpaced
+  Line* unpaced_wire_ = nullptr;  // wire_ while the line is unpaced
+  Nanos paced_char_time_ = 0;     // 0: unpaced
 
   uint16_t divisor_ = 1;
   uint8_t ier_ = 0;
