@@ -113,7 +113,7 @@ constexpr std::array<Dos::Service, 256> Dos::kServices = [] {
 }();
 
 void Dos::install() {
-  machine_.set_vector(kDosVector, [this](Regs& r) { service(r); });
+  machine_.set_vector(kDosVector, Handler::member<&Dos::service>(*this));
   machine_.set_vector(kBreakVector, [](Regs&) {});
 }
 

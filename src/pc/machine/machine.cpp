@@ -20,7 +20,7 @@ Machine::Machine(Clock& clock) : clock_(clock), vclock_(dynamic_cast<VirtualCloc
   });
   // Only a held tick waits for an EOI (see raise_tick).
   pic_.watch_releases(0);
-  set_vector(kTimerVector, [this](Regs& r) { bios_timer_tick(r); });
+  set_vector(kTimerVector, Handler::member<&Machine::bios_timer_tick>(*this));
   next_pump_ = now();
   schedule_tick();
 }
@@ -80,8 +80,12 @@ void Machine::set_vector(uint8_t n, Handler h) {
   vectors_[n] = std::move(node);
 }
 
-// INT n while an observer watches: it sees the registers in and out.
-void Machine::int86_observed(uint8_t n, Regs& r) {
+// INT n on the checked path: the clock check, then the handler; an observer
+// sees the registers in and out.
+void Machine::int86_checked(uint8_t n, Regs& r) {
+  check_clock();
+  deliver_pending();
+  if (!observer_) return call_vector(n, r);
   const Regs in = r;
   call_vector(n, r);
   observer_->software_interrupt(n, in, r, now());

@@ -88,10 +88,12 @@ class Machine {
   void set_vector(uint8_t n, Handler h);
   // INT n: a checkpoint, then the handler in the vector (the interrupt flag
   // is left as the caller had it). An empty vector does nothing.
+  // An observer watches only while every checkpoint takes the checked path,
+  // so it is looked for there.
   void int86(uint8_t n, Regs& r) {
-    checkpoint();
-    if (observer_) [[unlikely]]
-      return int86_observed(n, r);
+    if (--until_check_ == 0) [[unlikely]]
+      return int86_checked(n, r);
+    deliver_pending();
     call_vector(n, r);
   }
 
@@ -176,16 +178,22 @@ class Machine {
   void outb_checked(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void wait_until(Nanos deadline);
-  void int86_observed(uint8_t n, Regs& r);
+  void int86_checked(uint8_t n, Regs& r);
   // Runs the handler in vector `n`, if any, on its own node (see vectors_).
   void call_vector(uint8_t n, Regs& r) {
     const Vector* v = vectors_[n].get();
     if (!v) return;
-    // A plain function is called by its pointer, so its node may go at once
-    // if it replaces its vector.
+    // A plain function is called by its pointer, and a bound member as its
+    // object and function: neither needs its node once called, so the node
+    // may go at once if the handler replaces its vector.
     if (v->function) return v->function(r);
+    if (!v->handler.owns_callable()) return v->handler(r);
+    call_owned(n, r);
+  }
+  // A handler with a callable of its own, which its node keeps alive while it runs.
+  [[gnu::noinline]] void call_owned(uint8_t n, Regs& r) {
     Running running(*this);
-    v->handler(r);
+    vectors_[n]->handler(r);
   }
   // A vector's handler; one that is a plain function is also kept as its
   // pointer, so that calling it is one call.

@@ -1,8 +1,10 @@
 // The register set that interrupt handlers and software interrupts work on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace pc {
 
@@ -44,6 +46,96 @@ struct Regs {
 
 // An interrupt vector: what runs when the interrupt is raised. A hook keeps
 // the previous Handler and calls it to chain, as a DOS program does.
-using Handler = std::function<void(Regs&)>;
+//
+// A handler is a plain function, a member function of a device bound to the
+// device (Handler::member), or any other callable, which each handler keeps
+// a copy of. Calling one is one indirect call with its context: the BIOS and
+// DOS handlers that every shown byte passes through need nothing more.
+class Handler {
+ public:
+  Handler() noexcept = default;
+  Handler(std::nullptr_t) noexcept {}
+  Handler(void (*fn)(Regs&)) noexcept {
+    if (!fn) return;
+    call_ = &call_function;
+    ctx_ = reinterpret_cast<void*>(fn);
+    function_ = fn;
+  }
+  // A lambda (a captureless one too) or other callable object, copied.
+  template <class F, class D = std::decay_t<F>,
+            class = std::enable_if_t<std::is_class_v<D> && !std::is_same_v<D, Handler> &&
+                                     std::is_invocable_v<D&, Regs&>>>
+  Handler(F&& f) : call_(&call_owned<D>), ctx_(new D(std::forward<F>(f))), ops_(&kOps<D>) {}
+
+  // Member `Fn` of `object`, which outlives the handler and its copies.
+  template <auto Fn, class T>
+  static Handler member(T& object) noexcept {
+    Handler h;
+    h.call_ = [](void* ctx, Regs& r) { (static_cast<T*>(ctx)->*Fn)(r); };
+    h.ctx_ = &object;
+    return h;
+  }
+
+  Handler(const Handler& other)
+      : call_(other.call_),
+        ctx_(other.ops_ ? other.ops_->clone(other.ctx_) : other.ctx_),
+        ops_(other.ops_),
+        function_(other.function_) {}
+  Handler(Handler&& other) noexcept
+      : call_(other.call_), ctx_(other.ctx_), ops_(other.ops_), function_(other.function_) {
+    other.call_ = nullptr;
+    other.ctx_ = nullptr;
+    other.ops_ = nullptr;
+    other.function_ = nullptr;
+  }
+  Handler& operator=(Handler other) noexcept {
+    std::swap(call_, other.call_);
+    std::swap(ctx_, other.ctx_);
+    std::swap(ops_, other.ops_);
+    std::swap(function_, other.function_);
+    return *this;
+  }
+  ~Handler() {
+    if (ops_) ops_->destroy(ctx_);
+  }
+
+  explicit operator bool() const noexcept { return call_ != nullptr; }
+  void operator()(Regs& r) const { call_(ctx_, r); }
+  // Whether the handler holds a callable of its own (which a vector replaced
+  // while it runs must keep until it returns).
+  bool owns_callable() const noexcept { return ops_ != nullptr; }
+  // The plain function the handler is, or null.
+  template <class T>
+  T* target() noexcept {
+    static_assert(std::is_same_v<T, void (*)(Regs&)>, "only a plain function is looked for");
+    return function_ ? &function_ : nullptr;
+  }
+  template <class T>
+  const T* target() const noexcept {
+    static_assert(std::is_same_v<T, void (*)(Regs&)>, "only a plain function is looked for");
+    return function_ ? &function_ : nullptr;
+  }
+
+ private:
+  struct Ops {
+    void* (*clone)(const void*);
+    void (*destroy)(void*);
+  };
+  template <class D>
+  static constexpr Ops kOps = {
+      [](const void* p) -> void* { return new D(*static_cast<const D*>(p)); },
+      [](void* p) { delete static_cast<D*>(p); },
+  };
+  static void call_function(void* ctx, Regs& r) { reinterpret_cast<void (*)(Regs&)>(ctx)(r); }
+  template <class D>
+  static void call_owned(void* ctx, Regs& r) {
+    (*static_cast<D*>(ctx))(r);
+  }
+
+  void (*call_)(void*, Regs&) = nullptr;
+  void* ctx_ = nullptr;
+  const Ops* ops_ = nullptr;           // set while ctx_ is a callable of its own
+  void (*function_)(Regs&) = nullptr;  // set while the handler is a plain function
+};
 
 }  // namespace pc
