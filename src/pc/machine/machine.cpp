@@ -71,9 +71,10 @@ void Machine::bios_timer_tick(Regs&) {
 
 void Machine::set_vector(uint8_t n, Handler h) {
   std::unique_ptr<Vector> node;
+  functions_[n] = nullptr;
   if (h) {
+    if (auto* f = h.target<void (*)(Regs&)>()) functions_[n] = *f;
     node = std::make_unique<Vector>();
-    if (auto* f = h.target<void (*)(Regs&)>()) node->function = *f;
     node->handler = std::move(h);
   }
   if (handlers_running_ > 0 && vectors_[n]) retired_.push_back(std::move(vectors_[n]));

@@ -180,13 +180,13 @@ class Machine {
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);
   // Runs the handler in vector `n`, if any, on its own node (see vectors_).
+  // A plain function is called by its pointer, from a table of its own, and
+  // a bound member as its object and function: neither needs its node once
+  // called, so the node may go at once if the handler replaces its vector.
   void call_vector(uint8_t n, Regs& r) {
+    if (auto* f = functions_[n]) return f(r);
     const Vector* v = vectors_[n].get();
     if (!v) return;
-    // A plain function is called by its pointer, and a bound member as its
-    // object and function: neither needs its node once called, so the node
-    // may go at once if the handler replaces its vector.
-    if (v->function) return v->function(r);
     if (!v->handler.owns_callable()) return v->handler(r);
     call_owned(n, r);
   }
@@ -195,11 +195,8 @@ class Machine {
     Running running(*this);
     vectors_[n]->handler(r);
   }
-  // A vector's handler; one that is a plain function is also kept as its
-  // pointer, so that calling it is one call.
   struct Vector {
     Handler handler;
-    void (*function)(Regs&) = nullptr;
   };
   // Counts the handlers running, so that a vector replaced meanwhile keeps
   // its node until none runs.
@@ -249,6 +246,8 @@ class Machine {
   // a vector (its own included) while it runs keeps running on what it was:
   // a replaced node is kept until no handler runs any more.
   std::array<std::unique_ptr<Vector>, 256> vectors_{};
+  // The vectors whose handler is a plain function, as that function.
+  std::array<void (*)(Regs&), 256> functions_{};
   std::vector<std::unique_ptr<Vector>> retired_;
   int handlers_running_ = 0;
   PortBus ports_;
