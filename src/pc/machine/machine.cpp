@@ -85,7 +85,7 @@ void Machine::set_vector(uint8_t n, Handler h) {
 // sees the registers in and out.
 void Machine::int86_checked(uint8_t n, Regs& r) {
   check_clock();
-  deliver_pending();
+  deliver_pending_checked();
   if (!observer_) return call_vector(n, r);
   const Regs in = r;
   call_vector(n, r);
@@ -96,7 +96,7 @@ void Machine::int86_checked(uint8_t n, Regs& r) {
 // host clock; on a virtual one, a comparison with the next deadlines.
 void Machine::check_clock() {
   if (!vclock_) {
-    if (observer_ && --until_sample_ != 0) {
+    if ((observer_ || break_requested_) && --until_sample_ != 0) {
       until_check_ = 1;
       return;
     }
@@ -107,12 +107,18 @@ void Machine::check_clock() {
   if (t >= next_pump_ || t >= events_.next_due()) run_events_and_pump(false);
 }
 
+// A checkpoint whose countdown ran out.
+void Machine::checkpoint_checked() {
+  check_clock();
+  deliver_pending_checked();
+}
+
 // A port access on the checked path: its cost on a virtual clock, the clock
 // check, and the observer.
 uint8_t Machine::inb_checked(uint16_t port) {
   if (vclock_) vclock_->charge(kPortAccessCost);
   check_clock();
-  deliver_pending();
+  deliver_pending_checked();
   const uint8_t v = ports_.read(port);
   if (observer_) observer_->port_read(port, v, now());
   return v;
@@ -121,10 +127,19 @@ uint8_t Machine::inb_checked(uint16_t port) {
 void Machine::outb_checked(uint16_t port, uint8_t value) {
   if (vclock_) vclock_->charge(kPortAccessCost);
   check_clock();
-  deliver_pending();
+  deliver_pending_checked();
   ports_.write(port, value);
   if (observer_) observer_->port_written(port, value, now());
-  deliver_pending();
+  deliver_pending_checked();
+}
+
+// A port write on the usual path that found interrupts to deliver first:
+// their handlers may have passed a checked checkpoint that asked for a
+// break, which the check after the write then looks for.
+void Machine::outb_after_delivery(uint16_t port, uint8_t value) {
+  deliver_interrupts();
+  ports_.write(port, value);
+  deliver_pending_checked();
 }
 
 void Machine::run_events_and_pump(bool force_pump) {
@@ -150,6 +165,8 @@ void Machine::run_events_and_pump(bool force_pump) {
 void Machine::deliver_interrupts() {
   if (break_requested_ && delivery_depth_ == 0) {
     break_requested_ = false;
+    // The checkpoints go back to their count (kept in until_sample_ meanwhile).
+    set_countdown(until_sample_);
     Regs r;
     int86(kBreakVector, r);
   }
@@ -187,7 +204,7 @@ void Machine::wait_until(Nanos deadline) {
     host_io_[i]->polled(fds.data() + first_fd[i], first_fd[i + 1] - first_fd[i]);
   }
   run_events_and_pump(true);
-  deliver_pending();
+  deliver_pending_checked();
 }
 
 // A program that only gives up its time slice sleeps past timer ticks, up

@@ -112,7 +112,8 @@ class Machine {
   void outb(uint16_t port, uint8_t value) {
     if (--until_check_ == 0) [[unlikely]]
       return outb_checked(port, value);
-    deliver_pending();
+    if (if_ && pic_.unmasked_requests()) [[unlikely]]
+      return outb_after_delivery(port, value);
     ports_.write(port, value);
     // A write may raise a device's request (an IER kick, an unmask): deliver now.
     deliver_pending();
@@ -134,7 +135,7 @@ class Machine {
   // nothing due, this is a comparison or two.
   void checkpoint() {
     if (--until_check_ == 0) [[unlikely]]
-      check_clock();
+      return checkpoint_checked();
     deliver_pending();
   }
   // The run-time library's wait: machine time passes, interrupts keep coming.
@@ -147,13 +148,18 @@ class Machine {
   void add_host_io(HostIo& io);
   void remove_host_io(HostIo& io);
   // Asks for INT 23h (Ctrl-Break) at the next checkpoint. Safe to call from
-  // a host pump; the handler runs on the program's thread.
-  void request_break() { break_requested_ = true; }
+  // a host pump; the handler runs on the program's thread. Until it runs,
+  // every checkpoint takes the checked path, which looks for it.
+  void request_break() {
+    const uint32_t count = every_checkpoint_checked() ? until_sample_ : until_check_;
+    break_requested_ = true;
+    set_countdown(count);
+  }
 
   // Watches the machine from now on (nullptr: nobody).
   void set_observer(MachineObserver* observer) {
     // The real clock's count goes on from where it stands.
-    const uint32_t count = (observer_ || vclock_) ? until_sample_ : until_check_;
+    const uint32_t count = every_checkpoint_checked() ? until_sample_ : until_check_;
     observer_ = observer;
     set_countdown(count);
   }
@@ -174,8 +180,10 @@ class Machine {
   void bios_timer_tick(Regs& r);
   void run_events_and_pump(bool force_pump);
   void check_clock();
+  void checkpoint_checked();
   uint8_t inb_checked(uint16_t port);
   void outb_checked(uint16_t port, uint8_t value);
+  void outb_after_delivery(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);
@@ -223,10 +231,17 @@ class Machine {
   // observer); the real clock's own count then goes on in until_sample_.
   void set_countdown(uint32_t n) {
     until_sample_ = n;
-    until_check_ = (vclock_ || observer_) ? 1 : n;
+    until_check_ = every_checkpoint_checked() ? 1 : n;
   }
+  // On a virtual clock, while an observer watches and while a break waits.
+  bool every_checkpoint_checked() const { return vclock_ || observer_ || break_requested_; }
   // The CPU takes interrupts only with the flag set and something requested.
+  // A waiting break keeps the checkpoints on the checked path, so only that
+  // path looks for it.
   void deliver_pending() {
+    if (if_ && pic_.unmasked_requests()) deliver_interrupts();
+  }
+  void deliver_pending_checked() {
     if (if_ && (pic_.unmasked_requests() | static_cast<uint8_t>(break_requested_)))
       deliver_interrupts();
   }

@@ -456,6 +456,56 @@ TEST(RealClockCheckpoints, InterruptsComeAtTheSameCheckpointsWatchedOrNot) {
   }
 }
 
+// A host clock that moves on 100 us at every reading, so that host edges are
+// pumped now and then while the program runs.
+class AdvancingHostClock : public SteppedHostClock {
+ public:
+  Nanos now() override { return now_ += 100 * kMicro; }
+  Nanos now_ = 0;
+};
+
+// A break the host asks for while an interrupt handler runs inside a port
+// write's delivery is taken right after that write, watched or not.
+TEST(RealClockCheckpoints, ABreakAskedForInsideAWritesDeliveryComesAfterTheWrite) {
+  for (bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    AdvancingHostClock clock;
+    Machine m{clock};
+    CountingObserver observer;
+    if (watched) m.set_observer(&observer);
+    std::vector<std::string> log;
+    struct BreakingIo : HostIo {
+      Machine* m = nullptr;
+      bool armed = false;
+      void pump(Nanos) override {
+        if (armed) m->request_break();
+        armed = false;
+      }
+    } io;
+    io.m = &m;
+    m.add_host_io(io);
+    struct Logger : PortDevice {
+      std::vector<std::string>* log = nullptr;
+      uint8_t read_port(uint16_t) override { return 0; }
+      void write_port(uint16_t, uint8_t) override { log->push_back("write"); }
+    } device;
+    device.log = &log;
+    m.ports().map(0x300, 1, device);
+    m.set_vector(0x23, [&](Regs&) { log.push_back("break"); });
+    m.set_vector(kVectorIrq3, [&](Regs&) {
+      log.push_back("irq3");
+      io.armed = true;
+      for (int i = 0; i < 64 * 40 && io.armed; ++i) m.inb(0x80);
+      m.outb(kPicCommand, kPicEoi);
+    });
+    for (int i = 0; i < 100; ++i) m.inb(0x80);  // somewhere inside a stride
+    m.pic().pulse(3);
+    m.outb(0x300, 1);
+    log.push_back("after");
+    EXPECT_EQ(log, (std::vector<std::string>{"irq3", "write", "break", "after"}));
+  }
+}
+
 TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
   SteppedHostClock clock;
   Machine m(clock);
