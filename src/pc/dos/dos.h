@@ -31,7 +31,7 @@ struct DosConfig {
   std::function<void(std::string_view)> console_out;
   // The same device taking one byte (display output, one call a byte);
   // without it, console_out takes the byte as a string of one.
-  std::function<void(uint8_t)> console_byte;
+  Callback<uint8_t> console_byte;
   // The printer behind PRN (handle 4): the sysop's log on this machine.
   std::function<void(std::string_view)> printer_out;
   // The sysop's keys, as BIOS key words, for a program run by 4Bh.

@@ -44,18 +44,18 @@ struct Regs {
   void set_zero(bool on) { flags = on ? (flags | kFlagZero) : (flags & ~kFlagZero); }
 };
 
-// An interrupt vector: what runs when the interrupt is raised. A hook keeps
-// the previous Handler and calls it to chain, as a DOS program does.
-//
-// A handler is a plain function, a member function of a device bound to the
-// device (Handler::member), or any other callable, which each handler keeps
-// a copy of. Calling one is one indirect call with its context: the BIOS and
-// DOS handlers that every shown byte passes through need nothing more.
-class Handler {
+// A callable taking one argument: a plain function, a member function of a
+// device bound to the device (Callback::member), or any other callable, which
+// each copy keeps a copy of. Calling one is one indirect call with its
+// context: the BIOS and DOS handlers and the console that every shown byte
+// passes through need nothing more.
+template <class Arg>
+class Callback {
  public:
-  Handler() noexcept = default;
-  Handler(std::nullptr_t) noexcept {}
-  Handler(void (*fn)(Regs&)) noexcept {
+  using Function = void (*)(Arg);
+  Callback() noexcept = default;
+  Callback(std::nullptr_t) noexcept {}
+  Callback(Function fn) noexcept {
     if (!fn) return;
     call_ = &call_function;
     ctx_ = reinterpret_cast<void*>(fn);
@@ -63,56 +63,56 @@ class Handler {
   }
   // A lambda (a captureless one too) or other callable object, copied.
   template <class F, class D = std::decay_t<F>,
-            class = std::enable_if_t<std::is_class_v<D> && !std::is_same_v<D, Handler> &&
-                                     std::is_invocable_v<D&, Regs&>>>
-  Handler(F&& f) : call_(&call_owned<D>), ctx_(new D(std::forward<F>(f))), ops_(&kOps<D>) {}
+            class = std::enable_if_t<std::is_class_v<D> && !std::is_same_v<D, Callback> &&
+                                     std::is_invocable_v<D&, Arg>>>
+  Callback(F&& f) : call_(&call_owned<D>), ctx_(new D(std::forward<F>(f))), ops_(&kOps<D>) {}
 
-  // Member `Fn` of `object`, which outlives the handler and its copies.
+  // Member `Fn` of `object`, which outlives the callback and its copies.
   template <auto Fn, class T>
-  static Handler member(T& object) noexcept {
-    Handler h;
-    h.call_ = [](void* ctx, Regs& r) { (static_cast<T*>(ctx)->*Fn)(r); };
-    h.ctx_ = &object;
-    return h;
+  static Callback member(T& object) noexcept {
+    Callback c;
+    c.call_ = [](void* ctx, Arg a) { (static_cast<T*>(ctx)->*Fn)(static_cast<Arg>(a)); };
+    c.ctx_ = &object;
+    return c;
   }
 
-  Handler(const Handler& other)
+  Callback(const Callback& other)
       : call_(other.call_),
         ctx_(other.ops_ ? other.ops_->clone(other.ctx_) : other.ctx_),
         ops_(other.ops_),
         function_(other.function_) {}
-  Handler(Handler&& other) noexcept
+  Callback(Callback&& other) noexcept
       : call_(other.call_), ctx_(other.ctx_), ops_(other.ops_), function_(other.function_) {
     other.call_ = nullptr;
     other.ctx_ = nullptr;
     other.ops_ = nullptr;
     other.function_ = nullptr;
   }
-  Handler& operator=(Handler other) noexcept {
+  Callback& operator=(Callback other) noexcept {
     std::swap(call_, other.call_);
     std::swap(ctx_, other.ctx_);
     std::swap(ops_, other.ops_);
     std::swap(function_, other.function_);
     return *this;
   }
-  ~Handler() {
+  ~Callback() {
     if (ops_) ops_->destroy(ctx_);
   }
 
   explicit operator bool() const noexcept { return call_ != nullptr; }
-  void operator()(Regs& r) const { call_(ctx_, r); }
-  // Whether the handler holds a callable of its own (which a vector replaced
-  // while it runs must keep until it returns).
+  void operator()(Arg a) const { call_(ctx_, static_cast<Arg>(a)); }
+  // Whether it holds a callable of its own (which a vector replaced while
+  // its handler runs must keep until it returns).
   bool owns_callable() const noexcept { return ops_ != nullptr; }
-  // The plain function the handler is, or null.
+  // The plain function it is, or null.
   template <class T>
   T* target() noexcept {
-    static_assert(std::is_same_v<T, void (*)(Regs&)>, "only a plain function is looked for");
+    static_assert(std::is_same_v<T, Function>, "only a plain function is looked for");
     return function_ ? &function_ : nullptr;
   }
   template <class T>
   const T* target() const noexcept {
-    static_assert(std::is_same_v<T, void (*)(Regs&)>, "only a plain function is looked for");
+    static_assert(std::is_same_v<T, Function>, "only a plain function is looked for");
     return function_ ? &function_ : nullptr;
   }
 
@@ -126,16 +126,22 @@ class Handler {
       [](const void* p) -> void* { return new D(*static_cast<const D*>(p)); },
       [](void* p) { delete static_cast<D*>(p); },
   };
-  static void call_function(void* ctx, Regs& r) { reinterpret_cast<void (*)(Regs&)>(ctx)(r); }
+  static void call_function(void* ctx, Arg a) {
+    reinterpret_cast<Function>(ctx)(static_cast<Arg>(a));
+  }
   template <class D>
-  static void call_owned(void* ctx, Regs& r) {
-    (*static_cast<D*>(ctx))(r);
+  static void call_owned(void* ctx, Arg a) {
+    (*static_cast<D*>(ctx))(static_cast<Arg>(a));
   }
 
-  void (*call_)(void*, Regs&) = nullptr;
+  void (*call_)(void*, Arg) = nullptr;
   void* ctx_ = nullptr;
-  const Ops* ops_ = nullptr;           // set while ctx_ is a callable of its own
-  void (*function_)(Regs&) = nullptr;  // set while the handler is a plain function
+  const Ops* ops_ = nullptr;     // set while ctx_ is a callable of its own
+  Function function_ = nullptr;  // set while it is a plain function
 };
+
+// An interrupt vector: what runs when the interrupt is raised. A hook keeps
+// the previous Handler and calls it to chain, as a DOS program does.
+using Handler = Callback<Regs&>;
 
 }  // namespace pc
