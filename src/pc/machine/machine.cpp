@@ -150,6 +150,13 @@ void Machine::run_events_and_pump(bool force_pump) {
   Nanos t = sample_clock();
   // The common case: nothing due yet costs one comparison.
   if (!force_pump && t < next_pump_ && t < events_.next_due()) return;
+  run_due_and_pump(t, force_pump);
+}
+
+// The events due by `t`, then the host edges when their time has come (or
+// `force_pump`): out of line, so that a clock reading with nothing due
+// stays short.
+void Machine::run_due_and_pump(Nanos t, bool force_pump) {
   in_events_ = true;
   if (events_.next_due() <= t) events_.run_due(t);
   if (force_pump || t >= next_pump_) {

@@ -179,6 +179,7 @@ class Machine {
   Nanos idle_wake();
   void bios_timer_tick(Regs& r);
   void run_events_and_pump(bool force_pump);
+  [[gnu::noinline]] void run_due_and_pump(Nanos t, bool force_pump);
   void check_clock();
   void checkpoint_checked();
   uint8_t inb_checked(uint16_t port);
