@@ -35,7 +35,7 @@ constexpr Nanos kPortAccessCost = kMicro;
 // (port accesses, software interrupts, interrupts turned back on); the
 // checkpoints in between take well under a microsecond together, and every
 // wait reads it afresh.
-constexpr uint32_t kClockStride = 64;
+constexpr uint32_t kClockStride = 128;
 // On the real clock, how many timer ticks an idle program may sleep through
 // (the later ones then reach it up to kIdleTickBatch - 1 periods late).
 constexpr uint64_t kIdleTickBatch = 3;
