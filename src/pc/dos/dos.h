@@ -92,6 +92,7 @@ class Dos {
   void note_stdout() { stdout_console_ = files_.is_console(kStdoutHandle); }
   void char_out(Regs& r);
   [[gnu::noinline]] void char_out_through_handle(Regs& r);
+  void char_out_to_file(Regs& r);
   void string_out(Regs& r);
   void set_vector(Regs& r);
   void get_date(Regs& r);

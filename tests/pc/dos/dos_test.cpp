@@ -193,6 +193,21 @@ TEST(DosConsoleDevice, DisplayOutputHandsGlyphsOverOneByteAtATime) {
   }
   EXPECT_EQ(bytes, "ABC");
   EXPECT_EQ(strings, "      ");
+
+  // Control bytes other than a tab reach it the same way, in order with the
+  // glyphs, and DOS's column follows CR and BS: the tab after "C", ESC[m, a
+  // backspace and "D" stands at column 3 and takes five blanks.
+  bytes.clear();
+  strings.clear();
+  for (char ch : std::string_view("AB\rC\x1b[m\bD\t!\n")) {
+    Regs r;
+    r.set_ah(0x02);
+    r.set_dl(static_cast<uint8_t>(ch));
+    machine.int86(kDos, r);
+    EXPECT_EQ(r.al(), ch == '\t' ? ' ' : ch);
+  }
+  EXPECT_EQ(bytes, "AB\rC\x1b[m\bD!\n");
+  EXPECT_EQ(strings, "     ");
 }
 
 TEST_F(DosTest, DateAndTimeRunPastMidnight) {
