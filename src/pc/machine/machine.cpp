@@ -204,8 +204,7 @@ void Machine::wait_until(Nanos deadline) {
     host_wake = std::min(host_wake, host_io_[i]->next_deadline());
   }
   first_fd[host_io_.size()] = fds.size();
-  Nanos event_wake = events_.next_due();
-  if (deadline == kNever && !vclock_) event_wake = idle_wake();
+  const Nanos event_wake = vclock_ ? events_.next_due() : idle_wake();
   clock_.wait(std::min({deadline, event_wake, host_wake}), fds);
   for (size_t i = 0; i < host_io_.size(); ++i) {
     host_io_[i]->polled(fds.data() + first_fd[i], first_fd[i + 1] - first_fd[i]);
@@ -214,13 +213,15 @@ void Machine::wait_until(Nanos deadline) {
   deliver_pending_checked();
 }
 
-// A program that only gives up its time slice sleeps past timer ticks, up
-// to kIdleTickBatch of them, when nothing else is due before: the ticks are
-// then delivered one after another, in order, at the wake-up (which any
-// input brings at once), each one held until the one before it has had its
-// EOI. This is where lateness is decided: a tick reaches an idle program at
-// most kIdleTickBatch - 1 periods late (about 110 ms of machine time), never
-// lost, and the host wakes three times less often.
+// A program that waits, giving up its time slice or in a delay, sleeps past
+// timer ticks, up to kIdleTickBatch of them, when nothing else is due before
+// (and a delay never past its own end): the ticks are then delivered one
+// after another, in order, at the wake-up (which any input brings at once),
+// each one held until the one before it has had its EOI. This is where
+// lateness is decided: a tick reaches a waiting program at most
+// kIdleTickBatch - 1 periods late (about 110 ms of machine time), never lost,
+// a tick due by a delay's end is raised by the first checkpoint after it, and
+// the host wakes three times less often.
 Nanos Machine::idle_wake() {
   Nanos batched = tick_time(ticks_raised_ + kIdleTickBatch);
   return std::min(batched, events_.next_due_except(tick_event_));

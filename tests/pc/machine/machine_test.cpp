@@ -535,6 +535,25 @@ TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
   EXPECT_LE(clock.waits.front(), m.now());
 }
 
+// A delay sleeps through ticks as well, never past its own end; a program
+// with interrupts on has taken every tick due by then when it returns.
+TEST(IdleTicks, ADelaySleepsThroughTicksAndEndsWithEveryTickDueTaken) {
+  SteppedHostClock clock;
+  Machine m(clock);
+  int ticks_seen = 0;
+  Handler bios = m.get_vector(0x08);
+  m.set_vector(0x08, [&](Regs& r) {
+    ++ticks_seen;
+    bios(r);
+  });
+  m.delay(300);  // ticks 1 to 5 fall due within it
+  ASSERT_EQ(clock.waits.size(), 2u);
+  EXPECT_EQ(clock.waits[0], tick_time(kIdleTickBatch));
+  EXPECT_EQ(clock.waits[1], 300 * kMilli);
+  EXPECT_EQ(ticks_seen, 5);
+  EXPECT_EQ(m.bios_tick_count(), 5u);
+}
+
 // A program's tick handler that turns interrupts on while it works (its
 // checkpoints come while IRQ0 is still in service) and then chains to the
 // BIOS, which calls int 1Ch and sends the EOI: the overdue ticks of a wake-up
@@ -589,7 +608,8 @@ TEST(IdleTicks, ReinitialisingThePicReleasesAHeldTick) {
   SteppedHostClock clock;
   Machine m(clock);
   m.cli();
-  m.delay(170);  // three ticks: one requested, two held
+  m.delay(170);    // three ticks: one requested, two held
+  m.checkpoint();  // the last tick of a wake-up is raised by the next checkpoint
   EXPECT_EQ(m.pic().irr() & 1, 1);
   EXPECT_EQ(m.ticks_held(), 2u);
   m.outb(kPicCommand, 0x11);  // ICW1, then ICW2-ICW4
