@@ -56,15 +56,16 @@ enum class Flush { kNone, kPageEnd, kPieceEnd, kLineBufferFull };
 // How the display of one piece ended.
 enum class PieceEnd { kUsedUp, kEnd, kStop };
 
-// The state of one display.
+// The state of one display. The counters that every byte moves lie apart,
+// so that each one's step stays a step of its own.
 struct Display {
-  int handle = -1;
+  int line_length = 0;  // characters in the line buffer
   bool paging = true;
-  char line[kLineBufferChars + 1] = {};
-  int line_length = 0;     // characters in the line buffer
   int gathered = 0;        // characters since the last flush
-  int column = 0;          // since the last line feed
   uint8_t line_count = 0;  // lines of the current page
+  int column = 0;          // since the last line feed
+  int handle = -1;
+  char line[kLineBufferChars + 1] = {};
 };
 
 // True when the caller asked for the rest non-stop with a stacked "NS". The

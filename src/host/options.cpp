@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -34,6 +35,39 @@ bool parse_unsigned(std::string_view text, uint64_t* out) {
   if (text.empty()) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
   return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Reads a whole plain decimal number: digits with at most one point (at least
+// one digit in all) and an optional exponent (e or E, an optional sign,
+// digits), nothing around it. The grammar is checked here, so strtod meets no
+// spaces, signs, hexadecimal or names, and it reads the point as a point: the
+// door never sets the numeric locale. (The library's floating-point
+// from_chars would bring in the maths library, a shared library more for
+// every node to map at start-up, for its rounding-mode calls.)
+bool parse_decimal(std::string_view text, double* out) {
+  auto digits = [&](size_t at) {
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+  };
+  size_t at = digits(0);
+  size_t mantissa_digits = at;
+  if (at < text.size() && text[at] == '.') {
+    const size_t after = digits(at + 1);
+    mantissa_digits += after - at - 1;
+    at = after;
+  }
+  if (mantissa_digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    size_t from = at + 1;
+    if (from < text.size() && (text[from] == '+' || text[from] == '-')) ++from;
+    const size_t end = digits(from);
+    if (end == from) return false;
+    at = end;
+  }
+  if (at != text.size()) return false;
+  const std::string copy(text);  // strtod needs the end marked
+  *out = std::strtod(copy.c_str(), nullptr);
+  return true;
 }
 
 bool apply_line(Options& o, std::string_view v, std::string* error) {
@@ -161,9 +195,7 @@ bool apply_clock(Options& o, std::string_view v, std::string* error) {
 
 bool apply_time_scale(Options& o, std::string_view v, std::string* error) {
   double scale = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), scale);
-  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !std::isfinite(scale) ||
-      scale <= 0) {
+  if (!parse_decimal(v, &scale) || !std::isfinite(scale) || scale <= 0) {
     return fail(error, "--time-scale must be a positive number, not '" + std::string(v) + "'");
   }
   o.time_scale = scale;

@@ -14,7 +14,8 @@ Pc::Pc(Clock& clock, PcConfig config)
   DosConfig dos_config = std::move(config.dos);
   if (!dos_config.console_out) {
     dos_config.console_out = [this](std::string_view bytes) { console_.write(bytes); };
-    dos_config.console_byte = [this](uint8_t byte) { console_.write(byte); };
+    constexpr void (AnsiConsole::*write_byte)(uint8_t) = &AnsiConsole::write;
+    dos_config.console_byte = Callback<uint8_t>::member<write_byte>(console_);
   }
   if (!dos_config.read_key) {
     // A program run by exec takes the sysop's keys from the BIOS buffer.

@@ -107,6 +107,39 @@ TEST(RealClockSignals, HangupAndTermEndTheDoorWithinASecondWhereverItIs) {
   });
 }
 
+// The sysop's Ctrl-Break (SIGINT) ends the session in order wherever it
+// finds the door: waiting at the menu, or busy showing a long screen
+// non-stop, where it comes between two of the screen's bytes. Either way
+// the door ends within moments of the signal.
+TEST(RealClockSignals, TheSysopsBreakEndsTheSessionWhetherTheDoorWaitsOrShowsAScreen) {
+  side_by_side(2, [&](size_t i) {
+    const bool busy = i == 1;
+    SCOPED_TRACE(busy ? "showing a screen" : "at the menu");
+    GameFolder folder;
+    std::string screen;
+    while (screen.size() < 4'000'000) screen += "\x1b[1;33mThe academy's long corridor\x1b[0m\r\n";
+    if (busy) folder.dir().write("KAROV.HLP", screen);
+    TimedDoor d(folder, 1);
+    ASSERT_TRUE(d.to_the_menu());
+    if (busy) {
+      d.type("H NS\r");
+      ASSERT_TRUE(d.arrival_of("long corridor").has_value());
+    }
+    d.door().read_until(kNeverSent, milliseconds(1));
+    const auto signalled = Clock::now();
+    ::kill(d.door().pid(), SIGINT);
+    const std::optional<int> code = d.door().wait(seconds(20));
+    ASSERT_TRUE(code.has_value()) << "the door went on after the break";
+    const double took = d.machine_seconds(signalled, d.door().ended_at());
+    std::printf("%s: exit %d, ended %.3f s after the break\n", busy ? "busy" : "idle", *code, took);
+    EXPECT_LT(took, 1.0);
+    EXPECT_TRUE(*code == kExitNormal || *code == kExitSessionOver) << *code;
+    if (busy) {
+      EXPECT_LT(d.door().received().size(), screen.size()) << "the screen ran to its end";
+    }
+  });
+}
+
 // No signal: the caller hangs up while another node holds the lock. The
 // wait ends with the carrier samples (about 5 s), the modem hang-up follows,
 // and the player file is left as it was.

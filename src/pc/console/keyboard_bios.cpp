@@ -34,7 +34,7 @@ uint16_t as_classic(uint16_t word) {
 KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {}
 
 void KeyboardBios::install() {
-  machine_.set_vector(kKeyboardInterrupt, [this](Regs& r) { call(r); });
+  machine_.set_vector(kKeyboardInterrupt, Handler::member<&KeyboardBios::call>(*this));
 }
 
 // A program that shows text peeks at the buffer between bytes to see whether

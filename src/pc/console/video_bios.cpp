@@ -15,7 +15,7 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 VideoBios::VideoBios(Machine& machine) : machine_(machine) {}
 
 void VideoBios::install() {
-  machine_.set_vector(kVideoInterrupt, [this](Regs& r) { call(r); });
+  machine_.set_vector(kVideoInterrupt, Handler::member<&VideoBios::call>(*this));
 }
 
 // The three calls the console makes for every glyph it shows (read the

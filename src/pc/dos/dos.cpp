@@ -113,7 +113,7 @@ constexpr std::array<Dos::Service, 256> Dos::kServices = [] {
 }();
 
 void Dos::install() {
-  machine_.set_vector(kDosVector, [this](Regs& r) { service(r); });
+  machine_.set_vector(kDosVector, Handler::member<&Dos::service>(*this));
   machine_.set_vector(kBreakVector, [](Regs&) {});
 }
 
@@ -163,8 +163,26 @@ void Dos::char_out(Regs& r) {
   char_out_through_handle(r);
 }
 
-// 02h for a control byte, or with standard output redirected.
+// 02h for a control byte, or with standard output redirected. A control
+// byte other than a tab for the console (an escape sequence's ESC, a line
+// end) is the byte console_write would show and count, handed over as one.
 void Dos::char_out_through_handle(Regs& r) {
+  if (const char c = static_cast<char>(r.dl());
+      stdout_console_ && c != kTab && config_.console_out) {
+    if (c == '\r') {
+      column_ = 0;
+    } else if (c == '\b' && column_ > 0) {
+      --column_;
+    }
+    r.set_al(r.dl());
+    config_.console_byte(r.dl());
+    return;
+  }
+  char_out_to_file(r);
+}
+
+// 02h for a tab, or with standard output redirected: through handle 1.
+void Dos::char_out_to_file(Regs& r) {
   const char c = static_cast<char>(r.dl());
   standard_out(std::string_view(&c, 1));
   r.set_al(c == kTab && files_.is_console(kStdoutHandle) ? ' ' : r.dl());

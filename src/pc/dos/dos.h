@@ -31,7 +31,7 @@ struct DosConfig {
   std::function<void(std::string_view)> console_out;
   // The same device taking one byte (display output, one call a byte);
   // without it, console_out takes the byte as a string of one.
-  std::function<void(uint8_t)> console_byte;
+  Callback<uint8_t> console_byte;
   // The printer behind PRN (handle 4): the sysop's log on this machine.
   std::function<void(std::string_view)> printer_out;
   // The sysop's keys, as BIOS key words, for a program run by 4Bh.
@@ -92,6 +92,7 @@ class Dos {
   void note_stdout() { stdout_console_ = files_.is_console(kStdoutHandle); }
   void char_out(Regs& r);
   [[gnu::noinline]] void char_out_through_handle(Regs& r);
+  void char_out_to_file(Regs& r);
   void string_out(Regs& r);
   void set_vector(Regs& r);
   void get_date(Regs& r);

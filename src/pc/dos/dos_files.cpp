@@ -107,9 +107,27 @@ ShareMarkers markers_held_in(int fd, int first, int count) {
   return run | markers_held_in(fd, first, a - first) | markers_held_in(fd, b, first + count - b);
 }
 
-// The markers held by every open of the file other than `fd`'s own.
-ShareMarkers markers_of_others(int fd) {
-  return markers_held_in(fd, 0, share_marker::kCount);
+// The markers the sharing rules look at for a new open in `mode`, as the
+// run [first, first + count): a compatibility open is judged by the deny-mode
+// opens alone (whether there is one, what it denies and holds), so its
+// question leaves out the compatibility markers, which other compatibility
+// opens of a shared file nearly always hold and which would each cost a
+// question more. A deny-mode open is judged by every marker.
+struct MarkerRun {
+  int first;
+  int count;
+};
+MarkerRun markers_judged(OpenMode mode) {
+  using namespace share_marker;
+  if (mode.share != ShareMode::kCompat) return {0, kCount};
+  static_assert(kDenyModeOpen == 1 << 2 && kDenyModeWrite == 1 << 4 && kDeniesRead == 1 << 5);
+  return {2, 4};
+}
+
+// Whether any open of the file other than `fd`'s own holds it: every open
+// holds at least one marker, so one question over all of them answers it.
+bool held_by_another_open(int fd) {
+  return held_by_other(fd, kMarkerBase, share_marker::kCount);
 }
 
 // Takes the open's own markers, then judges it against everyone else's.
@@ -129,7 +147,8 @@ uint8_t claim_sharing(int fd, OpenMode mode, bool read_only_file) {
       return dos_error::kAccessDenied;
     }
   }
-  return sharing_verdict(mode, markers_of_others(fd), read_only_file);
+  const MarkerRun judged = markers_judged(mode);
+  return sharing_verdict(mode, markers_held_in(fd, judged.first, judged.count), read_only_file);
 }
 
 bool is_read_only(const struct stat& st) {
@@ -390,7 +409,7 @@ bool DosFiles::in_use(const std::string& host_path) const {
   struct stat st;
   int fd = open_regular(host_path, O_RDONLY, st);
   if (fd < 0) return false;
-  bool used = markers_of_others(fd) & (share_marker::kCompatOpen | share_marker::kDenyModeOpen);
+  const bool used = held_by_another_open(fd);
   ::close(fd);
   return used;
 }

@@ -13,11 +13,13 @@
 // mode", "compatibility open with write access", "open in a deny mode",
 // "deny-mode open holding read access", "... holding write access", "denies
 // read to others", "denies write to others". An open first takes its own
-// markers, then tests every marker with an exclusive-lock probe, which
-// reports the markers held by any other open; the sharing rules decide from
-// that set. Taking before testing means two opens racing in two processes can
-// never both succeed when they conflict (at worst both are refused). Closing
-// the last handle of an open drops its markers with its host file.
+// markers, then tests the markers the sharing rules judge it by (for a
+// compatibility open those of the deny-mode opens, for a deny-mode open all)
+// with an exclusive-lock probe, which reports the markers held by any other
+// open; the sharing rules decide from that set. Taking before testing means
+// two opens racing in two processes can never both succeed when they conflict
+// (at worst both are refused). Closing the last handle of an open drops its
+// markers with its host file.
 //
 // Region locks are shared locks on the data bytes themselves, placed before
 // the region is tested with an exclusive probe for anyone else's lock (the

@@ -20,7 +20,7 @@ Machine::Machine(Clock& clock) : clock_(clock), vclock_(dynamic_cast<VirtualCloc
   });
   // Only a held tick waits for an EOI (see raise_tick).
   pic_.watch_releases(0);
-  set_vector(kTimerVector, [this](Regs& r) { bios_timer_tick(r); });
+  set_vector(kTimerVector, Handler::member<&Machine::bios_timer_tick>(*this));
   next_pump_ = now();
   schedule_tick();
 }
@@ -71,17 +71,22 @@ void Machine::bios_timer_tick(Regs&) {
 
 void Machine::set_vector(uint8_t n, Handler h) {
   std::unique_ptr<Vector> node;
+  functions_[n] = nullptr;
   if (h) {
+    if (auto* f = h.target<void (*)(Regs&)>()) functions_[n] = *f;
     node = std::make_unique<Vector>();
-    if (auto* f = h.target<void (*)(Regs&)>()) node->function = *f;
     node->handler = std::move(h);
   }
   if (handlers_running_ > 0 && vectors_[n]) retired_.push_back(std::move(vectors_[n]));
   vectors_[n] = std::move(node);
 }
 
-// INT n while an observer watches: it sees the registers in and out.
-void Machine::int86_observed(uint8_t n, Regs& r) {
+// INT n on the checked path: the clock check, then the handler; an observer
+// sees the registers in and out.
+void Machine::int86_checked(uint8_t n, Regs& r) {
+  check_clock();
+  deliver_pending_checked();
+  if (!observer_) return call_vector(n, r);
   const Regs in = r;
   call_vector(n, r);
   observer_->software_interrupt(n, in, r, now());
@@ -91,7 +96,7 @@ void Machine::int86_observed(uint8_t n, Regs& r) {
 // host clock; on a virtual one, a comparison with the next deadlines.
 void Machine::check_clock() {
   if (!vclock_) {
-    if (observer_ && --until_sample_ != 0) {
+    if ((observer_ || break_requested_) && --until_sample_ != 0) {
       until_check_ = 1;
       return;
     }
@@ -102,12 +107,18 @@ void Machine::check_clock() {
   if (t >= next_pump_ || t >= events_.next_due()) run_events_and_pump(false);
 }
 
+// A checkpoint whose countdown ran out.
+void Machine::checkpoint_checked() {
+  check_clock();
+  deliver_pending_checked();
+}
+
 // A port access on the checked path: its cost on a virtual clock, the clock
 // check, and the observer.
 uint8_t Machine::inb_checked(uint16_t port) {
   if (vclock_) vclock_->charge(kPortAccessCost);
   check_clock();
-  deliver_pending();
+  deliver_pending_checked();
   const uint8_t v = ports_.read(port);
   if (observer_) observer_->port_read(port, v, now());
   return v;
@@ -116,10 +127,19 @@ uint8_t Machine::inb_checked(uint16_t port) {
 void Machine::outb_checked(uint16_t port, uint8_t value) {
   if (vclock_) vclock_->charge(kPortAccessCost);
   check_clock();
-  deliver_pending();
+  deliver_pending_checked();
   ports_.write(port, value);
   if (observer_) observer_->port_written(port, value, now());
-  deliver_pending();
+  deliver_pending_checked();
+}
+
+// A port write on the usual path that found interrupts to deliver first:
+// their handlers may have passed a checked checkpoint that asked for a
+// break, which the check after the write then looks for.
+void Machine::outb_after_delivery(uint16_t port, uint8_t value) {
+  deliver_interrupts();
+  ports_.write(port, value);
+  deliver_pending_checked();
 }
 
 void Machine::run_events_and_pump(bool force_pump) {
@@ -130,6 +150,13 @@ void Machine::run_events_and_pump(bool force_pump) {
   Nanos t = sample_clock();
   // The common case: nothing due yet costs one comparison.
   if (!force_pump && t < next_pump_ && t < events_.next_due()) return;
+  run_due_and_pump(t, force_pump);
+}
+
+// The events due by `t`, then the host edges when their time has come (or
+// `force_pump`): out of line, so that a clock reading with nothing due
+// stays short.
+void Machine::run_due_and_pump(Nanos t, bool force_pump) {
   in_events_ = true;
   if (events_.next_due() <= t) events_.run_due(t);
   if (force_pump || t >= next_pump_) {
@@ -145,6 +172,8 @@ void Machine::run_events_and_pump(bool force_pump) {
 void Machine::deliver_interrupts() {
   if (break_requested_ && delivery_depth_ == 0) {
     break_requested_ = false;
+    // The checkpoints go back to their count (kept in until_sample_ meanwhile).
+    set_countdown(until_sample_);
     Regs r;
     int86(kBreakVector, r);
   }
@@ -175,23 +204,24 @@ void Machine::wait_until(Nanos deadline) {
     host_wake = std::min(host_wake, host_io_[i]->next_deadline());
   }
   first_fd[host_io_.size()] = fds.size();
-  Nanos event_wake = events_.next_due();
-  if (deadline == kNever && !vclock_) event_wake = idle_wake();
+  const Nanos event_wake = vclock_ ? events_.next_due() : idle_wake();
   clock_.wait(std::min({deadline, event_wake, host_wake}), fds);
   for (size_t i = 0; i < host_io_.size(); ++i) {
     host_io_[i]->polled(fds.data() + first_fd[i], first_fd[i + 1] - first_fd[i]);
   }
   run_events_and_pump(true);
-  deliver_pending();
+  deliver_pending_checked();
 }
 
-// A program that only gives up its time slice sleeps past timer ticks, up
-// to kIdleTickBatch of them, when nothing else is due before: the ticks are
-// then delivered one after another, in order, at the wake-up (which any
-// input brings at once), each one held until the one before it has had its
-// EOI. This is where lateness is decided: a tick reaches an idle program at
-// most kIdleTickBatch - 1 periods late (about 110 ms of machine time), never
-// lost, and the host wakes three times less often.
+// A program that waits, giving up its time slice or in a delay, sleeps past
+// timer ticks, up to kIdleTickBatch of them, when nothing else is due before
+// (and a delay never past its own end): the ticks are then delivered one
+// after another, in order, at the wake-up (which any input brings at once),
+// each one held until the one before it has had its EOI. This is where
+// lateness is decided: a tick reaches a waiting program at most
+// kIdleTickBatch - 1 periods late (about 110 ms of machine time), never lost,
+// a tick due by a delay's end is raised by the first checkpoint after it, and
+// the host wakes three times less often.
 Nanos Machine::idle_wake() {
   Nanos batched = tick_time(ticks_raised_ + kIdleTickBatch);
   return std::min(batched, events_.next_due_except(tick_event_));

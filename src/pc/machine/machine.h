@@ -35,7 +35,7 @@ constexpr Nanos kPortAccessCost = kMicro;
 // (port accesses, software interrupts, interrupts turned back on); the
 // checkpoints in between take well under a microsecond together, and every
 // wait reads it afresh.
-constexpr uint32_t kClockStride = 64;
+constexpr uint32_t kClockStride = 128;
 // On the real clock, how many timer ticks an idle program may sleep through
 // (the later ones then reach it up to kIdleTickBatch - 1 periods late).
 constexpr uint64_t kIdleTickBatch = 3;
@@ -88,10 +88,12 @@ class Machine {
   void set_vector(uint8_t n, Handler h);
   // INT n: a checkpoint, then the handler in the vector (the interrupt flag
   // is left as the caller had it). An empty vector does nothing.
+  // An observer watches only while every checkpoint takes the checked path,
+  // so it is looked for there.
   void int86(uint8_t n, Regs& r) {
-    checkpoint();
-    if (observer_) [[unlikely]]
-      return int86_observed(n, r);
+    if (--until_check_ == 0) [[unlikely]]
+      return int86_checked(n, r);
+    deliver_pending();
     call_vector(n, r);
   }
 
@@ -110,7 +112,8 @@ class Machine {
   void outb(uint16_t port, uint8_t value) {
     if (--until_check_ == 0) [[unlikely]]
       return outb_checked(port, value);
-    deliver_pending();
+    if (if_ && pic_.unmasked_requests()) [[unlikely]]
+      return outb_after_delivery(port, value);
     ports_.write(port, value);
     // A write may raise a device's request (an IER kick, an unmask): deliver now.
     deliver_pending();
@@ -132,7 +135,7 @@ class Machine {
   // nothing due, this is a comparison or two.
   void checkpoint() {
     if (--until_check_ == 0) [[unlikely]]
-      check_clock();
+      return checkpoint_checked();
     deliver_pending();
   }
   // The run-time library's wait: machine time passes, interrupts keep coming.
@@ -145,13 +148,18 @@ class Machine {
   void add_host_io(HostIo& io);
   void remove_host_io(HostIo& io);
   // Asks for INT 23h (Ctrl-Break) at the next checkpoint. Safe to call from
-  // a host pump; the handler runs on the program's thread.
-  void request_break() { break_requested_ = true; }
+  // a host pump; the handler runs on the program's thread. Until it runs,
+  // every checkpoint takes the checked path, which looks for it.
+  void request_break() {
+    const uint32_t count = every_checkpoint_checked() ? until_sample_ : until_check_;
+    break_requested_ = true;
+    set_countdown(count);
+  }
 
   // Watches the machine from now on (nullptr: nobody).
   void set_observer(MachineObserver* observer) {
     // The real clock's count goes on from where it stands.
-    const uint32_t count = (observer_ || vclock_) ? until_sample_ : until_check_;
+    const uint32_t count = every_checkpoint_checked() ? until_sample_ : until_check_;
     observer_ = observer;
     set_countdown(count);
   }
@@ -171,27 +179,33 @@ class Machine {
   Nanos idle_wake();
   void bios_timer_tick(Regs& r);
   void run_events_and_pump(bool force_pump);
+  [[gnu::noinline]] void run_due_and_pump(Nanos t, bool force_pump);
   void check_clock();
+  void checkpoint_checked();
   uint8_t inb_checked(uint16_t port);
   void outb_checked(uint16_t port, uint8_t value);
+  void outb_after_delivery(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void wait_until(Nanos deadline);
-  void int86_observed(uint8_t n, Regs& r);
+  void int86_checked(uint8_t n, Regs& r);
   // Runs the handler in vector `n`, if any, on its own node (see vectors_).
+  // A plain function is called by its pointer, from a table of its own, and
+  // a bound member as its object and function: neither needs its node once
+  // called, so the node may go at once if the handler replaces its vector.
   void call_vector(uint8_t n, Regs& r) {
+    if (auto* f = functions_[n]) return f(r);
     const Vector* v = vectors_[n].get();
     if (!v) return;
-    // A plain function is called by its pointer, so its node may go at once
-    // if it replaces its vector.
-    if (v->function) return v->function(r);
-    Running running(*this);
-    v->handler(r);
+    if (!v->handler.owns_callable()) return v->handler(r);
+    call_owned(n, r);
   }
-  // A vector's handler; one that is a plain function is also kept as its
-  // pointer, so that calling it is one call.
+  // A handler with a callable of its own, which its node keeps alive while it runs.
+  [[gnu::noinline]] void call_owned(uint8_t n, Regs& r) {
+    Running running(*this);
+    vectors_[n]->handler(r);
+  }
   struct Vector {
     Handler handler;
-    void (*function)(Regs&) = nullptr;
   };
   // Counts the handlers running, so that a vector replaced meanwhile keeps
   // its node until none runs.
@@ -218,10 +232,17 @@ class Machine {
   // observer); the real clock's own count then goes on in until_sample_.
   void set_countdown(uint32_t n) {
     until_sample_ = n;
-    until_check_ = (vclock_ || observer_) ? 1 : n;
+    until_check_ = every_checkpoint_checked() ? 1 : n;
   }
+  // On a virtual clock, while an observer watches and while a break waits.
+  bool every_checkpoint_checked() const { return vclock_ || observer_ || break_requested_; }
   // The CPU takes interrupts only with the flag set and something requested.
+  // A waiting break keeps the checkpoints on the checked path, so only that
+  // path looks for it.
   void deliver_pending() {
+    if (if_ && pic_.unmasked_requests()) deliver_interrupts();
+  }
+  void deliver_pending_checked() {
     if (if_ && (pic_.unmasked_requests() | static_cast<uint8_t>(break_requested_)))
       deliver_interrupts();
   }
@@ -241,6 +262,8 @@ class Machine {
   // a vector (its own included) while it runs keeps running on what it was:
   // a replaced node is kept until no handler runs any more.
   std::array<std::unique_ptr<Vector>, 256> vectors_{};
+  // The vectors whose handler is a plain function, as that function.
+  std::array<void (*)(Regs&), 256> functions_{};
   std::vector<std::unique_ptr<Vector>> retired_;
   int handlers_running_ = 0;
   PortBus ports_;

@@ -1,8 +1,10 @@
 // The register set that interrupt handlers and software interrupts work on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace pc {
 
@@ -42,8 +44,104 @@ struct Regs {
   void set_zero(bool on) { flags = on ? (flags | kFlagZero) : (flags & ~kFlagZero); }
 };
 
+// A callable taking one argument: a plain function, a member function of a
+// device bound to the device (Callback::member), or any other callable, which
+// each copy keeps a copy of. Calling one is one indirect call with its
+// context: the BIOS and DOS handlers and the console that every shown byte
+// passes through need nothing more.
+template <class Arg>
+class Callback {
+ public:
+  using Function = void (*)(Arg);
+  Callback() noexcept = default;
+  Callback(std::nullptr_t) noexcept {}
+  Callback(Function fn) noexcept {
+    if (!fn) return;
+    call_ = &call_function;
+    ctx_ = reinterpret_cast<void*>(fn);
+    function_ = fn;
+  }
+  // A lambda (a captureless one too) or other callable object, copied.
+  template <class F, class D = std::decay_t<F>,
+            class = std::enable_if_t<std::is_class_v<D> && !std::is_same_v<D, Callback> &&
+                                     std::is_invocable_v<D&, Arg>>>
+  Callback(F&& f) : call_(&call_owned<D>), ctx_(new D(std::forward<F>(f))), ops_(&kOps<D>) {}
+
+  // Member `Fn` of `object`, which outlives the callback and its copies.
+  template <auto Fn, class T>
+  static Callback member(T& object) noexcept {
+    Callback c;
+    c.call_ = [](void* ctx, Arg a) { (static_cast<T*>(ctx)->*Fn)(static_cast<Arg>(a)); };
+    c.ctx_ = &object;
+    return c;
+  }
+
+  Callback(const Callback& other)
+      : call_(other.call_),
+        ctx_(other.ops_ ? other.ops_->clone(other.ctx_) : other.ctx_),
+        ops_(other.ops_),
+        function_(other.function_) {}
+  Callback(Callback&& other) noexcept
+      : call_(other.call_), ctx_(other.ctx_), ops_(other.ops_), function_(other.function_) {
+    other.call_ = nullptr;
+    other.ctx_ = nullptr;
+    other.ops_ = nullptr;
+    other.function_ = nullptr;
+  }
+  Callback& operator=(Callback other) noexcept {
+    std::swap(call_, other.call_);
+    std::swap(ctx_, other.ctx_);
+    std::swap(ops_, other.ops_);
+    std::swap(function_, other.function_);
+    return *this;
+  }
+  ~Callback() {
+    if (ops_) ops_->destroy(ctx_);
+  }
+
+  explicit operator bool() const noexcept { return call_ != nullptr; }
+  void operator()(Arg a) const { call_(ctx_, static_cast<Arg>(a)); }
+  // Whether it holds a callable of its own (which a vector replaced while
+  // its handler runs must keep until it returns).
+  bool owns_callable() const noexcept { return ops_ != nullptr; }
+  // The plain function it is, or null.
+  template <class T>
+  T* target() noexcept {
+    static_assert(std::is_same_v<T, Function>, "only a plain function is looked for");
+    return function_ ? &function_ : nullptr;
+  }
+  template <class T>
+  const T* target() const noexcept {
+    static_assert(std::is_same_v<T, Function>, "only a plain function is looked for");
+    return function_ ? &function_ : nullptr;
+  }
+
+ private:
+  struct Ops {
+    void* (*clone)(const void*);
+    void (*destroy)(void*);
+  };
+  template <class D>
+  static constexpr Ops kOps = {
+      [](const void* p) -> void* { return new D(*static_cast<const D*>(p)); },
+      [](void* p) { delete static_cast<D*>(p); },
+  };
+  static void call_function(void* ctx, Arg a) {
+    reinterpret_cast<Function>(ctx)(static_cast<Arg>(a));
+  }
+  template <class D>
+  static void call_owned(void* ctx, Arg a) {
+    (*static_cast<D*>(ctx))(static_cast<Arg>(a));
+  }
+
+  void (*call_)(void*, Arg) = nullptr;
+  void* ctx_ = nullptr;
+  const Ops* ops_ = nullptr;     // set while ctx_ is a callable of its own
+  Function function_ = nullptr;  // set while it is a plain function
+};
+
 // An interrupt vector: what runs when the interrupt is raised. A hook keeps
 // the previous Handler and calls it to chain, as a DOS program does.
-using Handler = std::function<void(Regs&)>;
+using Handler = Callback<Regs&>;
 
 }  // namespace pc

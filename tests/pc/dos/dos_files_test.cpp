@@ -118,6 +118,27 @@ TEST_F(DosFilesTest, SharingSeesEveryOpenThatHoldsTheFile) {
   EXPECT_TRUE(third.files.open("C:RANKS.DAT", access_byte(DN, W)).ok());
 }
 
+// A compatibility open is judged by the deny-mode opens beside the
+// compatibility ones that other nodes hold on a shared file.
+TEST_F(DosFilesTest, CompatibilityOpensSeeDenyModeOpensAmongCompatibilityOnes) {
+  dir_.put("quiz.dat", "data");
+  ::chmod((dir_ / "quiz.dat").c_str(), 0444);
+  Program reader(dir_), keeper(dir_), third(dir_);
+  ASSERT_TRUE(reader.files.open("C:QUIZ.DAT", access_byte(C, R)).ok());
+  ASSERT_TRUE(keeper.files.open("C:QUIZ.DAT", access_byte(DW, R)).ok());
+  EXPECT_TRUE(third.files.open("C:QUIZ.DAT", access_byte(C, R)).ok())
+      << "the deny-write open shares reading a read-only file";
+  keeper.files.reset();
+  ASSERT_TRUE(keeper.files.open("C:QUIZ.DAT", access_byte(DN, R)).ok());
+  EXPECT_TRUE(third.files.open("C:QUIZ.DAT", access_byte(C, R)).ok());
+  ::chmod((dir_ / "quiz.dat").c_str(), 0644);
+  Program writer(dir_);
+  EXPECT_EQ(writer.files.open("C:QUIZ.DAT", access_byte(C, RW)).error, dos_error::kSharingViolation)
+      << "a deny-mode open among the compatibility ones refuses a compatibility writer";
+  keeper.files.reset();
+  EXPECT_TRUE(writer.files.open("C:QUIZ.DAT", access_byte(C, RW)).ok());
+}
+
 TEST_F(DosFilesTest, RefusalCodes) {
   dir_.put("a.dat", "data");
   Program first(dir_), second(dir_);

@@ -184,15 +184,28 @@ TEST(DosConsoleDevice, DisplayOutputHandsGlyphsOverOneByteAtATime) {
   c.console_byte = [&](uint8_t b) { bytes.push_back(static_cast<char>(b)); };
   Dos dos(machine, std::move(c));
   dos.install();
-  for (char ch : std::string_view("AB\tC")) {
-    Regs r;
-    r.set_ah(0x02);
-    r.set_dl(static_cast<uint8_t>(ch));
-    machine.int86(kDos, r);
-    EXPECT_EQ(r.al(), ch == '\t' ? ' ' : ch);
-  }
+  // Each byte by 02h; AL reports it back, a tab as a blank.
+  const auto show = [&](std::string_view text) {
+    for (char ch : text) {
+      Regs r;
+      r.set_ah(0x02);
+      r.set_dl(static_cast<uint8_t>(ch));
+      machine.int86(kDos, r);
+      EXPECT_EQ(r.al(), ch == '\t' ? ' ' : ch);
+    }
+  };
+  show("AB\tC");
   EXPECT_EQ(bytes, "ABC");
   EXPECT_EQ(strings, "      ");
+
+  // Control bytes other than a tab reach it the same way, in order with the
+  // glyphs, and DOS's column follows CR and BS: the tab after "C", ESC[m, a
+  // backspace and "D" stands at column 3 and takes five blanks.
+  bytes.clear();
+  strings.clear();
+  show("AB\rC\x1b[m\bD\t!\n");
+  EXPECT_EQ(bytes, "AB\rC\x1b[m\bD!\n");
+  EXPECT_EQ(strings, "     ");
 }
 
 TEST_F(DosTest, DateAndTimeRunPastMidnight) {

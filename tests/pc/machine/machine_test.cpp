@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +78,72 @@ TEST_F(MachineTest, AHandlerThatReplacesItsOwnVectorRunsOnToItsEnd) {
   EXPECT_EQ(r.ax, 3);
   m.int86(0x60, r);
   EXPECT_EQ(r.ax, 2);
+}
+
+// A handler keeps a copy of its callable, as a vector holding it does: the
+// copy counts on its own and outlives the one it was made from. A bound member
+// calls its object; a plain function is found as itself and nothing else is.
+struct Counter {
+  int calls = 0;
+  void call(Regs& r) { r.ax = static_cast<uint16_t>(++calls); }
+};
+void set_bx(Regs& r) {
+  r.bx = 7;
+}
+
+TEST(HandlerKinds, CopiesKeepTheirOwnCallableAndMembersCallTheirObject) {
+  Regs r;
+  auto original = std::make_unique<Handler>([n = 0](Regs& regs) mutable { regs.ax = ++n; });
+  (*original)(r);
+  Handler copy = *original;
+  original.reset();
+  copy(r);
+  EXPECT_EQ(r.ax, 2);
+  Handler again = copy;
+  again(r);
+  copy(r);
+  EXPECT_EQ(r.ax, 3);  // each copy went on from 2 on its own
+
+  Counter counter;
+  Handler member = Handler::member<&Counter::call>(counter);
+  Handler member_copy = member;
+  member(r);
+  member_copy(r);
+  EXPECT_EQ(counter.calls, 2);
+  EXPECT_EQ(member.target<void (*)(Regs&)>(), nullptr);
+
+  Handler plain = set_bx;
+  plain(r);
+  EXPECT_EQ(r.bx, 7);
+  ASSERT_NE(plain.target<void (*)(Regs&)>(), nullptr);
+  EXPECT_EQ(*plain.target<void (*)(Regs&)>(), &set_bx);
+  EXPECT_EQ(Handler([](Regs&) {}).target<void (*)(Regs&)>(), nullptr);
+  EXPECT_FALSE(Handler());
+  EXPECT_FALSE(Handler(static_cast<void (*)(Regs&)>(nullptr)));
+}
+
+// A bound member that replaces its own vector goes on to its end, and the
+// vector then holds the new handler.
+struct SelfReplacing {
+  Machine& m;
+  int runs = 0;
+  void call(Regs& r) {
+    m.set_vector(0x61, [](Regs& inner) { inner.ax = 9; });
+    Regs nested;
+    m.int86(0x61, nested);
+    r.ax = static_cast<uint16_t>(nested.ax + ++runs);
+  }
+};
+
+TEST_F(MachineTest, ABoundMemberThatReplacesItsVectorRunsOnToItsEnd) {
+  SelfReplacing device{m};
+  m.set_vector(0x61, Handler::member<&SelfReplacing::call>(device));
+  Regs r;
+  m.int86(0x61, r);
+  EXPECT_EQ(r.ax, 10);
+  m.int86(0x61, r);
+  EXPECT_EQ(r.ax, 9);
+  EXPECT_EQ(device.runs, 1);
 }
 
 TEST_F(MachineTest, MaskedIrqStaysPendingUntilUnmasked) {
@@ -389,6 +456,56 @@ TEST(RealClockCheckpoints, InterruptsComeAtTheSameCheckpointsWatchedOrNot) {
   }
 }
 
+// A host clock that moves on 100 us at every reading, so that host edges are
+// pumped now and then while the program runs.
+class AdvancingHostClock : public SteppedHostClock {
+ public:
+  Nanos now() override { return now_ += 100 * kMicro; }
+  Nanos now_ = 0;
+};
+
+// A break the host asks for while an interrupt handler runs inside a port
+// write's delivery is taken right after that write, watched or not.
+TEST(RealClockCheckpoints, ABreakAskedForInsideAWritesDeliveryComesAfterTheWrite) {
+  for (bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    AdvancingHostClock clock;
+    Machine m{clock};
+    CountingObserver observer;
+    if (watched) m.set_observer(&observer);
+    std::vector<std::string> log;
+    struct BreakingIo : HostIo {
+      Machine* m = nullptr;
+      bool armed = false;
+      void pump(Nanos) override {
+        if (armed) m->request_break();
+        armed = false;
+      }
+    } io;
+    io.m = &m;
+    m.add_host_io(io);
+    struct Logger : PortDevice {
+      std::vector<std::string>* log = nullptr;
+      uint8_t read_port(uint16_t) override { return 0; }
+      void write_port(uint16_t, uint8_t) override { log->push_back("write"); }
+    } device;
+    device.log = &log;
+    m.ports().map(0x300, 1, device);
+    m.set_vector(0x23, [&](Regs&) { log.push_back("break"); });
+    m.set_vector(kVectorIrq3, [&](Regs&) {
+      log.push_back("irq3");
+      io.armed = true;
+      for (int i = 0; i < 64 * 40 && io.armed; ++i) m.inb(0x80);
+      m.outb(kPicCommand, kPicEoi);
+    });
+    for (int i = 0; i < 100; ++i) m.inb(0x80);  // somewhere inside a stride
+    m.pic().pulse(3);
+    m.outb(0x300, 1);
+    log.push_back("after");
+    EXPECT_EQ(log, (std::vector<std::string>{"irq3", "write", "break", "after"}));
+  }
+}
+
 TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
   SteppedHostClock clock;
   Machine m(clock);
@@ -416,6 +533,25 @@ TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
   m.delay(10);
   ASSERT_FALSE(clock.waits.empty());
   EXPECT_LE(clock.waits.front(), m.now());
+}
+
+// A delay sleeps through ticks as well, never past its own end; a program
+// with interrupts on has taken every tick due by then when it returns.
+TEST(IdleTicks, ADelaySleepsThroughTicksAndEndsWithEveryTickDueTaken) {
+  SteppedHostClock clock;
+  Machine m(clock);
+  int ticks_seen = 0;
+  Handler bios = m.get_vector(0x08);
+  m.set_vector(0x08, [&](Regs& r) {
+    ++ticks_seen;
+    bios(r);
+  });
+  m.delay(300);  // ticks 1 to 5 fall due within it
+  ASSERT_EQ(clock.waits.size(), 2u);
+  EXPECT_EQ(clock.waits[0], tick_time(kIdleTickBatch));
+  EXPECT_EQ(clock.waits[1], 300 * kMilli);
+  EXPECT_EQ(ticks_seen, 5);
+  EXPECT_EQ(m.bios_tick_count(), 5u);
 }
 
 // A program's tick handler that turns interrupts on while it works (its
@@ -472,7 +608,8 @@ TEST(IdleTicks, ReinitialisingThePicReleasesAHeldTick) {
   SteppedHostClock clock;
   Machine m(clock);
   m.cli();
-  m.delay(170);  // three ticks: one requested, two held
+  m.delay(170);    // three ticks: one requested, two held
+  m.checkpoint();  // the last tick of a wake-up is raised by the next checkpoint
   EXPECT_EQ(m.pic().irr() & 1, 1);
   EXPECT_EQ(m.ticks_held(), 2u);
   m.outb(kPicCommand, 0x11);  // ICW1, then ICW2-ICW4
