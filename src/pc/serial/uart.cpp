@@ -221,7 +221,7 @@ void Uart::write_data(uint8_t value) {
     if (std::string* batch = unpaced_wire_->direct_output(); batch != nullptr && has_room(*batch)) {
       append(*batch, static_cast<uint8_t>(value & word_mask_));
       causes_ |= kCauseThre;
-      update_irq();
+      raise_irq_if_due();
       return;
     }
   }
@@ -459,7 +459,7 @@ uint8_t Uart::read_iir() {
   const uint8_t id = id_of_causes_[causes_ & enabled_causes_];
   if (id == kIirThre) {
     causes_ &= static_cast<uint8_t>(~kCauseThre);
-    update_irq();
+    lower_irq_if_idle();
   }
   return static_cast<uint8_t>(id | iir_fifo_bits_);
 }
@@ -680,6 +680,20 @@ void Uart::update_irq() {
   } else {
     machine_.pic().lower_line_bit(irq_bit_);
   }
+}
+
+// The same after a cause was added (the line can only go up) ...
+void Uart::raise_irq_if_due() {
+  if (irq_level_ || !(causes_ & irq_causes_)) return;
+  irq_level_ = true;
+  machine_.pic().raise_line_bit(irq_bit_);
+}
+
+// ... or taken away (it can only go down).
+void Uart::lower_irq_if_idle() {
+  if (!irq_level_ || (causes_ & irq_causes_)) return;
+  irq_level_ = false;
+  machine_.pic().lower_line_bit(irq_bit_);
 }
 
 // The line goes low (nothing enabled can raise it any more).

@@ -230,6 +230,8 @@ class Uart : public PortDevice, public HostIo {
   // Inline everywhere: most accesses end in it, and most of them with the
   // line where it was.
   [[gnu::always_inline]] inline void update_irq();
+  [[gnu::always_inline]] inline void raise_irq_if_due();
+  [[gnu::always_inline]] inline void lower_irq_if_idle();
   [[gnu::noinline]] void lower_irq();
   [[gnu::noinline]] void write_ier_off();
   void cancel_events();
