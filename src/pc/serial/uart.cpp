@@ -468,7 +468,7 @@ uint8_t Uart::read_iir() {
 // every such write, so "IER 0, then IER" restarts a transmitter.
 void Uart::write_ier(uint8_t value) {
   ier_ = value & kIerStored;
-  note_irq_causes();
+  note_enabled_causes();
   if ((ier_ & kIerThre) && tx_.empty()) causes_ |= kCauseThre;
 }
 
@@ -665,8 +665,14 @@ void Uart::note_rx_level() {
 // The causes that IER enables, and those that raise the IRQ line: the same
 // while OUT2 is set.
 void Uart::note_irq_causes() {
+  out2_gate_ = (mcr_ & kMcrOut2) ? 0xFF : 0;
+  note_enabled_causes();
+}
+
+// The same after a change of IER alone (OUT2's gate stands).
+void Uart::note_enabled_causes() {
   enabled_causes_ = enabled_causes_of_ier_[ier_ & kIerStored];
-  irq_causes_ = (mcr_ & kMcrOut2) ? enabled_causes_ : 0;
+  irq_causes_ = enabled_causes_ & out2_gate_;
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
