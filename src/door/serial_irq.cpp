@@ -90,8 +90,10 @@ bool tx_slot_taken() {
     count_up(com.tx_refused);
     return false;
   }
-  com.tx_queue[com.tx_head] = b;
-  com.tx_head = static_cast<uint16_t>((com.tx_head + 1) % kTxQueueSize);
+  // Read once: nothing here lets an interrupt in before the store.
+  const uint16_t head = com.tx_head;
+  com.tx_queue[head] = b;
+  com.tx_head = static_cast<uint16_t>((head + 1) % kTxQueueSize);
   {
     rtl::InterruptsOff off;
     count_up(com.tx_count);
@@ -153,22 +155,25 @@ void take_received() {
     com.tx_busy = 0;
     return;
   }
+  // The burst is set when the port is opened, never by an interrupt.
+  const uint16_t burst = com.tx_burst;
+  // At most a burst, at most what the ring holds.
+  const uint16_t held = com.tx_count;
+  const uint16_t most = held < burst ? held : burst;
   uint16_t tail = com.tx_tail;
-  uint16_t remaining = com.tx_count;
   uint16_t sent = 0;
-  while (sent < com.tx_burst && remaining > 0) {
+  while (sent < most) {
     const ModemCheck modem = com_modem_check();
     if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
     uart_out(kUartData, com.tx_queue[tail]);
     tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
-    --remaining;
     ++sent;
   }
   com.tx_busy = 1;
   if (sent != 0) com.flow_byte_queued = 0;
   com.tx_tail = tail;
   com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
-  if (sent == com.tx_burst) return;
+  if (sent == burst) return;
   stop_transmit_interrupt();
   com.tx_busy = 0;
 }
@@ -209,12 +214,14 @@ void serve_modem_status(uint8_t lsr) {
 
 // Acts on one interrupt identification.
 [[gnu::always_inline]] inline void serve(uint8_t iir, uint8_t lsr) {
+  // The transmitter's, first: one for every byte sent.
+  if ((iir & kIirCauseBits) == kIirThrEmpty) [[likely]] {
+    serve_thr_empty(lsr);
+    return;
+  }
   switch (iir & kIirCauseBits) {
     case kIirReceived:
       receive();
-      break;
-    case kIirThrEmpty:
-      serve_thr_empty(lsr);
       break;
     case kIirLineStatus:
       // Line errors are read and dropped; the byte is taken by the next receive.

@@ -32,6 +32,19 @@ class Pic : public PortDevice {
     irr_ = static_cast<uint8_t>((irr_ & ~b) | want);
     note_requests();
   }
+  // The same two halves, for a device that knows which way its level went.
+  void raise_line_bit(uint8_t b) {
+    if (lines_ & b) return;
+    lines_ |= b;
+    irr_ |= b;
+    unmasked_ |= static_cast<uint8_t>(b & ~imr_);  // as note_requests would make it
+  }
+  void lower_line_bit(uint8_t b) {
+    if (!(lines_ & b)) return;
+    lines_ &= static_cast<uint8_t>(~b);
+    irr_ &= static_cast<uint8_t>(~b);
+    unmasked_ &= static_cast<uint8_t>(~b);
+  }
   // Edge request that needs no falling edge (the timer).
   void pulse(int irq) {
     irr_ |= static_cast<uint8_t>(1u << irq);
@@ -54,9 +67,10 @@ class Pic : public PortDevice {
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
   void end_of_interrupt() {
-    if (isr_ == 0) return;
-    const auto level = static_cast<uint8_t>(isr_ & -isr_);
-    isr_ &= static_cast<uint8_t>(~level);
+    const uint8_t isr = isr_;
+    if (isr == 0) return;
+    isr_ = static_cast<uint8_t>(isr & (isr - 1));
+    const auto level = static_cast<uint8_t>(isr ^ isr_);
     if (level & release_watch_) [[unlikely]]
       release(level);
   }

@@ -45,7 +45,8 @@ void PortBus::unmap(uint16_t first, uint16_t count) {
 // Every access goes through here, so the usual case is one table look-up.
 void PortBus::rebuild_index() {
   std::fill(block_index_.begin(), block_index_.end(), kNoRange);
-  isa_.fill(Slot{kUnmapped, nullptr});
+  static constexpr Slot kUnmappedSlot{kUnmapped, nullptr};
+  isa_.fill(&kUnmappedSlot);
   for (size_t i = 0; i < ranges_.size(); ++i) {
     const Range& r = ranges_[i];
     for (uint32_t port = r.first; port < static_cast<uint32_t>(r.first) + r.count; ++port) {
@@ -57,14 +58,24 @@ void PortBus::rebuild_index() {
       }
     }
   }
+  // Room for every mapped port below 400h first, so that the pointers stay
+  // put while the list is filled.
+  slots_.clear();
+  size_t mapped = 0;
+  for (const Range& r : ranges_) {
+    const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(r.first) + r.count, kIsaPorts);
+    if (r.first < end) mapped += end - r.first;
+  }
+  slots_.reserve(mapped);
   for (uint32_t port = 0; port < kIsaPorts; ++port) {
     const Range* r = find(static_cast<uint16_t>(port));
     if (!r) continue;
     if (r->per_port) {
-      isa_[port] = Slot{r->per_port[port - r->first], r->self};
+      slots_.push_back(Slot{r->per_port[port - r->first], r->self});
     } else {
-      isa_[port] = Slot{kThroughDevice, r->device};
+      slots_.push_back(Slot{kThroughDevice, r->device});
     }
+    isa_[port] = &slots_.back();
   }
 }
 

@@ -26,6 +26,9 @@ struct PortHandlers {
 class PortBus {
  public:
   PortBus();
+  // Not copied: each port's pointer leads into this bus's own slots.
+  PortBus(const PortBus&) = delete;
+  PortBus& operator=(const PortBus&) = delete;
   // Maps ports first .. first+count-1 to `device` (replacing earlier maps).
   // `per_port`, when given, holds `count` handlers, one for each port, which
   // are handed `self` (the device as the class they were written for).
@@ -35,14 +38,14 @@ class PortBus {
   // An unmapped port reads FFh (a floating bus) and ignores writes.
   uint8_t read(uint16_t port) {
     if (port < kIsaPorts) {
-      const Slot& s = isa_[port];
+      const Slot& s = *isa_[port];
       return s.handlers.read(s.device, port);
     }
     return read_slow(port);
   }
   void write(uint16_t port, uint8_t value) {
     if (port < kIsaPorts) {
-      const Slot& s = isa_[port];
+      const Slot& s = *isa_[port];
       s.handlers.write(s.device, port, value);
       return;
     }
@@ -63,7 +66,9 @@ class PortBus {
     void* device;
   };
   // The PC's own devices (the 8259, the UARTs) all sit below 400h: there
-  // each port finds its register's code with one look-up.
+  // each port finds its register's code with one look-up, of a pointer (one
+  // load from the port number, where an array of slots needs its index
+  // scaled first) to its slot in slots_ or to the unmapped one.
   static constexpr uint16_t kIsaPorts = 0x400;
   static constexpr int kBlockShift = 3;  // devices decode ports in blocks of 8
   static constexpr int kBlocks = 0x10000 >> kBlockShift;
@@ -75,7 +80,8 @@ class PortBus {
   void write_slow(uint16_t port, uint8_t value);
   std::vector<Range> ranges_;
   std::vector<int16_t> block_index_ = std::vector<int16_t>(kBlocks, -1);  // -1 none, -2 mixed
-  std::array<Slot, kIsaPorts> isa_{};
+  std::vector<Slot> slots_;  // one for each mapped port below 400h (see rebuild_index)
+  std::array<const Slot*, kIsaPorts> isa_{};
 };
 
 }  // namespace pc

@@ -30,8 +30,17 @@ class Line : public HostIo {
   }
   // The same four as the UART samples them: a line that keeps them current
   // itself (see push_signals) answers with a load; any other is asked.
-  uint8_t sampled_signals() const { return pushes_signals_ ? pushed_signals_ : signals(); }
+  uint8_t sampled_signals() const {
+    return pushes_signals_ ? static_cast<uint8_t>(pushed_) : signals();
+  }
   bool pushes_signals() const { return pushes_signals_; }
+  // True when the line keeps its signals current itself and they are the
+  // bits `word` was made of (by pushed_word): one comparison, for the UART's
+  // usual sample, which makes its word whenever its own copy changes.
+  static constexpr uint16_t pushed_word(uint8_t bits) {
+    return static_cast<uint16_t>(kPushing | bits);
+  }
+  bool pushed_word_is(uint16_t word) const { return pushed_ == word; }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;
@@ -67,7 +76,7 @@ class Line : public HostIo {
   // here whenever one may have changed (from its first call on, what it
   // gives is what sampled_signals answers).
   void push_signals(uint8_t bits) {
-    pushed_signals_ = bits;
+    pushed_ = static_cast<uint16_t>(kPushing | bits);
     pushes_signals_ = true;
   }
   // Offers (or, with nullptr, withdraws) the batch of direct_output. A line
@@ -76,8 +85,11 @@ class Line : public HostIo {
 
  private:
   const void* owner_ = nullptr;
+  // The pushed signals in the low byte, kPushing above them once the line
+  // pushes (so that pushed_word_is is one comparison).
+  static constexpr uint16_t kPushing = 0x100;
   bool pushes_signals_ = false;
-  uint8_t pushed_signals_ = 0;
+  uint16_t pushed_ = 0;
   std::string* direct_output_ = nullptr;
 };
 

@@ -123,7 +123,8 @@ Uart::~Uart() {
 void Uart::attach(Line* line) {
   if (owns_line()) line_->set_owner(nullptr);
   line_ = line;
-  msr_ = modem_inputs();
+  note_wire();
+  set_msr(modem_inputs());
   causes_ &= static_cast<uint8_t>(~kCauseModemStatus);
   update_irq();
 }
@@ -131,6 +132,7 @@ void Uart::attach(Line* line) {
 // Sets the pacing rate and the divisor the board programmed for it.
 void Uart::set_speed(uint32_t bps) {
   paced_char_time_ = bps == 0 ? 0 : kBitsPerChar * kSecond / bps;
+  note_wire();
   uint32_t divisor = bps == 0 ? 1 : kDivisorBaseBps / bps;
   divisor_ = static_cast<uint16_t>(std::clamp<uint32_t>(divisor, 1, uart::kLargestDivisor));
 }
@@ -212,6 +214,21 @@ void Uart::write_data(uint8_t value) {
     divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
     return;
   }
+  // The usual byte: unpaced, the transmitter idle (TEMT: nothing held, nothing
+  // shifting), the line's batch with room. It goes straight into the batch
+  // and THRE is raised again, as write_thr does; the access stays a leaf.
+  if (unpaced_wire_ != nullptr && (lsr_ & kLsrTemt)) {
+    if (std::string* batch = unpaced_wire_->direct_output(); batch != nullptr && has_room(*batch)) {
+      append(*batch, static_cast<uint8_t>(value & word_mask_));
+      causes_ |= kCauseThre;
+      raise_irq_if_due();
+      return;
+    }
+  }
+  write_thr_slowly(value);
+}
+
+void Uart::write_thr_slowly(uint8_t value) {
   write_thr(value);
   update_irq();
 }
@@ -222,8 +239,18 @@ void Uart::write_ier_port(uint8_t value) {
     divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
     return;
   }
+  if ((value & kIerStored) == 0) return write_ier_off();
   write_ier(value);
   update_irq();
+}
+
+// Every enable off (the first half of a driver's kick): no cause can raise
+// the line any more, and nothing is re-armed.
+void Uart::write_ier_off() {
+  ier_ = 0;
+  enabled_causes_ = 0;
+  irq_causes_ = 0;
+  if (irq_level_) lower_irq();
 }
 
 void Uart::write_fcr_port(uint8_t value) {
@@ -233,15 +260,18 @@ void Uart::write_fcr_port(uint8_t value) {
 
 void Uart::write_lcr(uint8_t value) {
   lcr_ = value;
+  constexpr int kShortestWord = 5;
+  word_mask_ = static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
 }
 
 void Uart::write_mcr_port(uint8_t value) {
   // The driver's usual write: the value MCR holds, on a line this UART has
-  // claimed, with no modem input moved.
+  // claimed, with no modem input moved. It changes no cause and no enable,
+  // so the IRQ line (brought up to date at the end of every access and
+  // event) stands as it is.
   if (static_cast<uint8_t>(value & kMcrStored) != mcr_ || !owned_and_unchanged()) {
-    return write_mcr_slowly(value);
+    write_mcr_slowly(value);
   }
-  update_irq();
 }
 
 void Uart::write_mcr_slowly(uint8_t value) {
@@ -263,17 +293,12 @@ size_t Uart::rx_trigger() const {
   return rx_trigger_;
 }
 
-// The data bits of a character at the programmed word length.
-uint8_t Uart::word_mask() const {
-  constexpr int kShortestWord = 5;
-  return static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
-}
-
 // The oldest received byte; an empty receiver repeats the last one.
 uint8_t Uart::read_rbr() {
   if (rx_.empty()) return last_rbr_;
   last_rbr_ = rx_.pop();
   note_rx_level();
+  note_lsr();
   restart_timeout();
   if (paced_char_time_ != 0) take_from_line(machine_.now());
   return last_rbr_;
@@ -319,6 +344,7 @@ void Uart::accept_byte(uint8_t byte) {
     causes_ |= kCauseLineStatus;
     if (!fifo_on_) rx_.replace_newest(byte);
   }
+  note_lsr();
   restart_timeout();
 }
 
@@ -390,11 +416,13 @@ void Uart::start_transmitter(Nanos start) {
       });
     }
   }
+  note_lsr();
 }
 
 // The shift register has sent its character.
 void Uart::finish_shift() {
   shifting_out_ = false;
+  note_lsr();
   put_on_wire(tx_shift_);
 }
 
@@ -402,10 +430,9 @@ void Uart::finish_shift() {
 // this UART has the line. The usual byte is an append to the line's batch
 // with room in it; everything else goes the long way.
 void Uart::put_on_wire(uint8_t byte) {
-  if (!loopback() && owns_line()) {
-    std::string* batch = line_->direct_output();
-    if (batch != nullptr && batch->size() < batch->capacity()) {
-      batch->push_back(static_cast<char>(byte));
+  if (wire_ != nullptr) {
+    if (std::string* batch = wire_->direct_output(); batch != nullptr && has_room(*batch)) {
+      append(*batch, byte);
       return;
     }
   }
@@ -429,10 +456,10 @@ void Uart::put_on_wire_slowly(uint8_t byte) {
 // Reading the identification consumes a THRE indication it reports, which
 // is the only cause a read of it can change.
 uint8_t Uart::read_iir() {
-  const uint8_t id = kIdOfCauses[causes_ & enabled_causes_];
+  const uint8_t id = id_of_causes_[causes_ & enabled_causes_];
   if (id == kIirThre) {
     causes_ &= static_cast<uint8_t>(~kCauseThre);
-    update_irq();
+    lower_irq_if_idle();
   }
   return static_cast<uint8_t>(id | iir_fifo_bits_);
 }
@@ -441,7 +468,7 @@ uint8_t Uart::read_iir() {
 // every such write, so "IER 0, then IER" restarts a transmitter.
 void Uart::write_ier(uint8_t value) {
   ier_ = value & kIerStored;
-  note_irq_causes();
+  note_enabled_causes();
   if ((ier_ & kIerThre) && tx_.empty()) causes_ |= kCauseThre;
 }
 
@@ -465,27 +492,40 @@ void Uart::write_fcr(uint8_t value) {
   rx_trigger_ = fifo_on_ ? uart::kTriggerLevels[trigger_bits_] : 1;
   note_rx_level();
   if (had_tx && tx_.empty()) causes_ |= kCauseThre;
+  note_lsr();
   restart_timeout();
 }
 
 // Line status; reading clears the error bits, and with them a line-status
 // cause (the only one a read of it can change).
 uint8_t Uart::read_lsr() {
+  const uint8_t lsr = lsr_;
+  if (lsr & kLsrErrors) return read_lsr_clearing();
+  return lsr;
+}
+
+uint8_t Uart::read_lsr_clearing() {
+  const uint8_t lsr = lsr_;
+  line_errors_ = 0;
+  causes_ &= static_cast<uint8_t>(~kCauseLineStatus);
+  note_lsr();
+  update_irq();
+  return lsr;
+}
+
+// The line status as a read finds it, kept with every change of the
+// receiver, the transmitter and the errors (a read is then a load).
+void Uart::note_lsr() {
   uint8_t lsr = line_errors_;
   if (!rx_.empty()) lsr |= kLsrDataReady;
   if (tx_.empty()) lsr |= shifting_out_ ? kLsrThre : static_cast<uint8_t>(kLsrThre | kLsrTemt);
-  if (line_errors_ != 0) {
-    line_errors_ = 0;
-    causes_ &= static_cast<uint8_t>(~kCauseLineStatus);
-    update_irq();
-  }
-  return lsr;
+  lsr_ = lsr;
 }
 
 // Modem status; reading clears the delta bits, and with them a modem-status
 // cause.
 uint8_t Uart::read_msr() {
-  if (!inputs_unchanged()) return read_msr_latching();
+  if (!owned_and_unchanged()) return read_msr_latching();
   return take_msr();
 }
 
@@ -519,6 +559,7 @@ void Uart::change_mcr(uint8_t value) {
   mcr_ = value;
   note_irq_causes();
   maybe_claim_line();
+  note_wire();
   push_line_outputs();
   // Leaving loopback, the receiver may take caller bytes again.
   if (was_loopback && !loopback()) take_from_line(machine_.now());
@@ -562,6 +603,14 @@ uint8_t Uart::modem_inputs() const {
   return in;
 }
 
+// Where a byte sent goes without further questions: the line, while this
+// UART has claimed it and is not looping back. Kept with every change of the
+// line, its owner (which only a UART sets) and loopback.
+void Uart::note_wire() {
+  wire_ = (owns_line() && !loopback()) ? line_ : nullptr;
+  unpaced_wire_ = paced_char_time_ == 0 ? wire_ : nullptr;
+}
+
 // The usual sample: the line pushes its signals, it is visible here, and
 // none moved since the last sample.
 bool Uart::inputs_unchanged() const {
@@ -573,8 +622,13 @@ bool Uart::inputs_unchanged() const {
 
 // The same, on a line this UART owns (the usual case of a driver's writes).
 bool Uart::owned_and_unchanged() const {
-  return line_ != nullptr && !loopback() && line_->owner() == this && line_->pushes_signals() &&
-         line_->sampled_signals() == (msr_ & kMsrInputs);
+  return wire_ != nullptr && wire_->pushed_word_is(msr_inputs_word_);
+}
+
+// MSR, and its inputs as the line's pushed word (see owned_and_unchanged).
+void Uart::set_msr(uint8_t value) {
+  msr_ = value;
+  msr_inputs_word_ = Line::pushed_word(msr_ & kMsrInputs);
 }
 
 void Uart::sample_modem_status() {
@@ -595,7 +649,7 @@ void Uart::latch_modem_status() {
   const uint8_t deltas =
       static_cast<uint8_t>((msr_ & kMsrDeltas) | ((changed & (kMsrCts | kMsrDsr | kMsrDcd)) >> 4) |
                            ((was & ~now & kMsrRi) >> 4));
-  msr_ = now | deltas;
+  set_msr(now | deltas);
   if (deltas) causes_ |= kCauseModemStatus;
 }
 
@@ -611,8 +665,14 @@ void Uart::note_rx_level() {
 // The causes that IER enables, and those that raise the IRQ line: the same
 // while OUT2 is set.
 void Uart::note_irq_causes() {
-  enabled_causes_ = kEnabledCauses[ier_ & kIerStored];
-  irq_causes_ = (mcr_ & kMcrOut2) ? enabled_causes_ : 0;
+  out2_gate_ = (mcr_ & kMcrOut2) ? 0xFF : 0;
+  note_enabled_causes();
+}
+
+// The same after a change of IER alone (OUT2's gate stands).
+void Uart::note_enabled_causes() {
+  enabled_causes_ = enabled_causes_of_ier_[ier_ & kIerStored];
+  irq_causes_ = enabled_causes_ & out2_gate_;
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
@@ -621,7 +681,31 @@ void Uart::update_irq() {
   const bool level = causes_ & irq_causes_;
   if (level == irq_level_) return;
   irq_level_ = level;
-  machine_.pic().set_line_bit(irq_bit_, level);
+  if (level) {
+    machine_.pic().raise_line_bit(irq_bit_);
+  } else {
+    machine_.pic().lower_line_bit(irq_bit_);
+  }
+}
+
+// The same after a cause was added (the line can only go up) ...
+void Uart::raise_irq_if_due() {
+  if (irq_level_ || !(causes_ & irq_causes_)) return;
+  irq_level_ = true;
+  machine_.pic().raise_line_bit(irq_bit_);
+}
+
+// ... or taken away (it can only go down).
+void Uart::lower_irq_if_idle() {
+  if (!irq_level_ || (causes_ & irq_causes_)) return;
+  irq_level_ = false;
+  machine_.pic().lower_line_bit(irq_bit_);
+}
+
+// The line goes low (nothing enabled can raise it any more).
+void Uart::lower_irq() {
+  irq_level_ = false;
+  machine_.pic().lower_line_bit(irq_bit_);
 }
 
 // Withdraws the chip's scheduled character and time-out events.

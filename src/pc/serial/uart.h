@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pc/machine/event_queue.h"
 #include "pc/machine/host_io.h"
@@ -109,6 +110,10 @@ constexpr uint8_t kCauseModemStatus = 0x10;
 // The IIR identification (bits 3-0) for the pending causes that IER enables:
 // the highest-priority one, or kIirNone.
 uint8_t interrupt_id(uint8_t causes, uint8_t ier);
+// The tables behind it: the causes each value of IER's enable bits lets
+// through, and the identification of each set of enabled causes.
+extern const std::array<uint8_t, 16> kEnabledCauses;
+extern const std::array<uint8_t, 32> kIdOfCauses;
 
 }  // namespace uart
 
@@ -174,10 +179,13 @@ class Uart : public PortDevice, public HostIo {
   uint8_t read_rbr();
   uint8_t read_iir();
   uint8_t read_lsr();
+  [[gnu::noinline]] uint8_t read_lsr_clearing();
+  void note_lsr();
   uint8_t read_msr();
   [[gnu::noinline]] uint8_t read_msr_latching();
   uint8_t take_msr();
   void write_thr(uint8_t value);
+  [[gnu::noinline]] void write_thr_slowly(uint8_t value);
   void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
   void write_mcr(uint8_t value);
@@ -188,13 +196,21 @@ class Uart : public PortDevice, public HostIo {
   bool has_fifo() const { return variant_ == UartVariant::k16550A; }
   size_t capacity() const { return fifo_on_ ? uart::kFifoSize : 1; }
   size_t rx_trigger() const;
-  uint8_t word_mask() const;
+  uint8_t word_mask() const { return word_mask_; }
   bool loopback() const { return mcr_ & uart::kMcrLoop; }
   bool line_visible() const;
   Nanos divisor_char_time() const;
 
   void start_transmitter(Nanos start);
   void finish_shift();
+  void note_wire();
+  // A line's batch takes a byte without growing; the append is then only the
+  // store (the room is said to the compiler too).
+  static bool has_room(const std::string& batch) { return batch.size() < batch.capacity(); }
+  static void append(std::string& batch, uint8_t byte) {
+    if (batch.size() + 1 > batch.capacity()) __builtin_unreachable();
+    batch.push_back(static_cast<char>(byte));
+  }
   void put_on_wire(uint8_t byte);
   [[gnu::noinline]] void put_on_wire_slowly(uint8_t byte);
   void take_from_line(Nanos start);
@@ -207,10 +223,18 @@ class Uart : public PortDevice, public HostIo {
   void sample_modem_status();
   bool inputs_unchanged() const;
   bool owned_and_unchanged() const;
+  void set_msr(uint8_t value);
   [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
-  void update_irq();
+  void note_enabled_causes();
+  // Inline everywhere: most accesses end in it, and most of them with the
+  // line where it was.
+  [[gnu::always_inline]] inline void update_irq();
+  [[gnu::always_inline]] inline void raise_irq_if_due();
+  [[gnu::always_inline]] inline void lower_irq_if_idle();
+  [[gnu::noinline]] void lower_irq();
+  [[gnu::noinline]] void write_ier_off();
   void cancel_events();
 
   Machine& machine_;
@@ -219,15 +243,23 @@ class Uart : public PortDevice, public HostIo {
   int irq_;
   uint8_t irq_bit_;  // irq_ as the 8259's bit
   Line* line_ = nullptr;
-  Nanos paced_char_time_ = 0;  // 0: unpaced
+  // line_ while this UART owns it and is not looping back (see note_wire),
+  // else nullptr: where the usual byte sent goes, and whose pushed signals
+  // the usual modem status sample compares with MSR's.
+  Line* wire_ = nullptr;
+  Line* unpaced_wire_ = nullptr;  // wire_ while the line is unpaced
+  Nanos paced_char_time_ = 0;     // 0: unpaced
 
   uint16_t divisor_ = 1;
   uint8_t ier_ = 0;
   uint8_t lcr_ = uart::kLcr8N1;
+  uint8_t word_mask_ = 0xFF;  // the data bits of LCR's word length
   uint8_t mcr_ = uart::kMcrDtr | uart::kMcrRts;
   uint8_t scr_ = 0;
   uint8_t msr_ = 0;
+  uint16_t msr_inputs_word_ = Line::pushed_word(0);  // see set_msr
   uint8_t line_errors_ = 0;
+  uint8_t lsr_ = uart::kLsrThre | uart::kLsrTemt;  // see note_lsr
   uint8_t trigger_bits_ = 0;
   size_t rx_trigger_ = 1;  // what the trigger bits and the FIFO switch make of it
   uint8_t last_rbr_ = 0;
@@ -252,6 +284,11 @@ class Uart : public PortDevice, public HostIo {
   bool irq_level_ = false;
   uint8_t enabled_causes_ = 0;  // see note_irq_causes
   uint8_t irq_causes_ = 0;
+  uint8_t out2_gate_ = 0;  // FFh while OUT2 is set, else 0
+  // The two tables, kept with the registers: a look-up is then one load
+  // from the UART itself.
+  std::array<uint8_t, 32> id_of_causes_ = uart::kIdOfCauses;
+  std::array<uint8_t, 16> enabled_causes_of_ier_ = uart::kEnabledCauses;
 };
 
 }  // namespace pc

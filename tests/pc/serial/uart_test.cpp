@@ -40,6 +40,12 @@ struct Rig {
     clock.advance_to(t);
     machine.checkpoint();
   }
+  // Paces the line at 9600 bps and opens it with the FIFO on.
+  void open_paced_fifo() {
+    uart.set_speed(9600);
+    out(kFcr, 0xC1);
+    out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  }
   // Lets a millisecond pass with the host edges pumped.
   void pump() { machine.delay(1); }
   void set_divisor(uint16_t d) {
@@ -330,9 +336,7 @@ TEST(Uart, PacedTransmitterTakesACharacterTimeEach) {
 TEST(Uart, PacedFifoSendsABurstBackToBack) {
   constexpr Nanos kCharTime = kBitsPerChar * kSecond / 9600;
   Rig rig(UartVariant::k16550A);
-  rig.uart.set_speed(9600);
-  rig.out(kFcr, 0xC1);
-  rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  rig.open_paced_fifo();
   const std::string burst = "Cadet Orrin rep";  // 15 bytes, as a driver writes per THRE
   for (char c : burst) rig.out(kData, c);
   rig.machine.delay(20);
@@ -340,6 +344,36 @@ TEST(Uart, PacedFifoSendsABurstBackToBack) {
   for (size_t i = 1; i < burst.size(); ++i) {
     EXPECT_EQ(rig.line.output_time(i) - rig.line.output_time(i - 1), kCharTime) << i;
   }
+}
+
+// The line status follows every change of the two queues and the errors:
+// FIFO clears on both sides, an overrun, and the read that clears it.
+TEST(Uart, LineStatusFollowsTheQueuesAndTheErrors) {
+  constexpr Nanos kCharTime = kBitsPerChar * kSecond / 9600;
+  Rig rig(UartVariant::k16550A);
+  rig.open_paced_fifo();
+  const Nanos start = rig.machine.now() + kPortAccessCost;
+  run(rig, {W(kData, 'a'), W(kData, 'b'), W(kData, 'c'), R(kLsr, 0),
+            W(kFcr, 0xC1 | kFcrClearTx),  // 'a' is still shifting out
+            R(kLsr, kLsrThre)});
+  rig.pass_to(start + kCharTime);
+  EXPECT_EQ(rig.line.output(), "a");
+  EXPECT_EQ(rig.in(kLsr), kLsrThre | kLsrTemt);
+
+  rig.line.type_at(rig.machine.now(), "xy");
+  rig.pump();  // the receiver starts on the first byte
+  rig.pass(3 * kCharTime);
+  run(rig, {R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady), W(kFcr, 0xC1 | kFcrClearRx),
+            R(kLsr, kLsrThre | kLsrTemt)});
+
+  // Without the FIFO a second byte before the first is read overruns it.
+  rig.out(kFcr, 0);
+  rig.uart.set_speed(0);
+  rig.out(kMcr, kMcrLoop);
+  run(rig,
+      {W(kData, '1'), R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady), W(kData, '2'),
+       R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady | kLsrOverrun),
+       R(kLsr, kLsrThre | kLsrTemt | kLsrDataReady), R(kData, '2'), R(kLsr, kLsrThre | kLsrTemt)});
 }
 
 TEST(Uart, Out2GatesTheIrqLine) {
