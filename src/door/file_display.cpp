@@ -1,5 +1,7 @@
 #include "door/file_display.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "door/session.h"
@@ -35,6 +37,16 @@ constexpr int kMoreStop = 2;
 constexpr const char* kOpenErrorLead = "\a\r\n";
 constexpr const char* kOpenErrorText = "ERROR: Unable to open: ";
 
+// What each byte of a file goes into the line buffer as: a tab as a space,
+// the end-of-file mark as a NUL (which hides the rest of its flush).
+constexpr std::array<uint8_t, 256> kShownAs = [] {
+  std::array<uint8_t, 256> shown{};
+  for (int b = 0; b < 256; ++b) shown[b] = static_cast<uint8_t>(b);
+  shown[kTab] = ' ';
+  shown[kEndOfFileMark] = 0;
+  return shown;
+}();
+
 // The buffer a display reads through until door_init hands one over.
 uint8_t own_buffer[kFileBufferSize];
 
@@ -61,7 +73,7 @@ enum class PieceEnd { kUsedUp, kEnd, kStop };
 struct Display {
   int line_length = 0;  // characters in the line buffer
   bool paging = true;
-  int gathered = 0;        // characters since the last flush
+  int flushed_to = 0;      // where the characters since the last flush start
   uint8_t line_count = 0;  // lines of the current page
   int column = 0;          // since the last line feed
   int handle = -1;
@@ -77,30 +89,26 @@ bool nonstop_requested() {
 // Puts one byte of the file into the line buffer and counts the screen
 // lines it makes.
 void gather(Display& d, uint8_t byte) {
-  if (byte == kTab) byte = ' ';
-  if (byte == kEndOfFileMark) byte = 0;
+  byte = kShownAs[byte];
   d.line[d.line_length++] = static_cast<char>(byte);
-  ++d.gathered;
   ++d.column;
-  if (byte == kLineFeed) {
-    ++d.line_count;
-    d.column = 0;
-  }
-  if (d.column > kWrapColumn) {
+  // A line feed starts the column again, so the two never both end a line.
+  if (byte == kLineFeed || d.column > kWrapColumn) {
     ++d.line_count;
     d.column = 0;
   }
 }
 
-// Which flush, if any, is due after the byte at `pos` of a piece of `n`.
-Flush flush_due(const Display& d, uint16_t pos, uint16_t n) {
+// True when the page is full and its prompt is due.
+bool page_full(const Display& d) {
   const uint8_t page = session.page_length;
-  if (d.paging && page != 0 && static_cast<int8_t>(d.line_count) >= static_cast<int8_t>(page)) {
-    return Flush::kPageEnd;
-  }
-  if (pos == n) return Flush::kPieceEnd;
-  if (d.line_length == kLineBufferChars) return Flush::kLineBufferFull;
-  return Flush::kNone;
+  return d.paging && page != 0 && static_cast<int8_t>(d.line_count) >= static_cast<int8_t>(page);
+}
+
+// How many bytes from `pos` of a piece of `n` may be gathered before the
+// piece's end or a full line buffer makes a flush due.
+uint16_t run_length(const Display& d, uint16_t pos, uint16_t n) {
+  return static_cast<uint16_t>(std::min<int>(n - pos, kLineBufferChars - d.line_length));
 }
 
 // Writes what was gathered since the last flush; a NUL among it hides the
@@ -108,9 +116,9 @@ Flush flush_due(const Display& d, uint16_t pos, uint16_t n) {
 void flush(Display& d, Flush why) {
   if (why == Flush::kLineBufferFull && d.line_count == session.page_length) d.line_count = 0;
   d.line[d.line_length] = '\0';
-  door_ansi_puts(d.line + d.line_length - d.gathered);
-  d.gathered = 0;
+  door_ansi_puts(d.line + d.flushed_to);
   if (d.line_length == kLineBufferChars) d.line_length = 0;
+  d.flushed_to = d.line_length;
 }
 
 // Between two bytes of a piece, after a flush: the paging prompt when the
@@ -133,15 +141,27 @@ bool after_flush(Display& d) {
   return true;
 }
 
-// Shows one piece of `n` bytes byte by byte.
+// Shows one piece of `n` bytes byte by byte. The bytes go in runs that end
+// where the piece ends or the line buffer fills, so that only a full page
+// is looked for after each byte; a full page flushes first.
 PieceEnd show_piece(Display& d, uint16_t n) {
   const uint8_t* piece = buffer();
   for (uint16_t pos = 0; pos < n;) {
-    if (door_abort_pressed()) input.output_aborted = 1;
-    if (session.terminate_requested == 1 || input.output_aborted == 1) return PieceEnd::kEnd;
-    gather(d, piece[pos++]);
-    const Flush why = flush_due(d, pos, n);
-    if (why == Flush::kNone) continue;
+    const uint16_t run_end = pos + run_length(d, pos, n);
+    Flush why = Flush::kNone;
+    while (pos < run_end) {
+      // Nothing runs between the check's answer and the test below, so a
+      // flag still clear in the answer is still clear here.
+      const int aborted = door_abort_pressed();
+      if (aborted) input.output_aborted = 1;
+      if (session.terminate_requested == 1 || aborted) return PieceEnd::kEnd;
+      gather(d, piece[pos++]);
+      if (page_full(d)) {
+        why = Flush::kPageEnd;
+        break;
+      }
+    }
+    if (why == Flush::kNone) why = pos == n ? Flush::kPieceEnd : Flush::kLineBufferFull;
     flush(d, why);
     reset_idle();
     if (pos < n && !after_flush(d)) return PieceEnd::kStop;

@@ -134,8 +134,9 @@ void scroll_window() {
 }
 
 // A line feed on the window's last row scrolls the window instead of the
-// screen; true when it did, and the line feed is then used up.
-bool line_feed_scrolled_window() {
+// screen; true when it did, and the line feed is then used up. Out of line:
+// the hooks' usual calls need none of it.
+[[gnu::noinline]] bool line_feed_scrolled_window() {
   if (hook_cursor_row() < local_window.bottom) return false;
   scroll_window();
   return true;
@@ -158,12 +159,19 @@ bool line_feed_scrolled_window() {
   previous_video_with_row(r, local_window.bottom);
 }
 
-// DOS display output of DL, keeping a line feed inside the window.
-void hook_display_output(rtl::Regs& r) {
-  if (r.dl() == kLineFeed && line_feed_scrolled_window()) {
+// A line feed by display output, kept inside the window. Out of line, so
+// that display output's other bytes pass straight on.
+[[gnu::noinline]] void hook_display_line_feed(rtl::Regs& r) {
+  if (line_feed_scrolled_window()) {
     r.set_al(kLineFeed);  // as DOS reports the character it wrote
     return;
   }
+  previous_dos(r);
+}
+
+// DOS display output of DL, keeping a line feed inside the window.
+void hook_display_output(rtl::Regs& r) {
+  if (r.dl() == kLineFeed) return hook_display_line_feed(r);
   previous_dos(r);
 }
 
@@ -202,6 +210,12 @@ bool writes_to_console(uint16_t handle) {
   }
   r.ax = r.cx;
   r.set_carry(false);
+}
+
+// A handle write: to the console as display output, else on to DOS.
+[[gnu::noinline]] void hook_dos_write(rtl::Regs& r) {
+  if (r.ptr && is_console_write(r.bx)) return hook_console_write(r);
+  previous_dos(r);
 }
 
 }  // namespace
@@ -443,8 +457,7 @@ void window_dos_hook(rtl::Regs& r) {
     case rtl::kDosDisplayOutput:
       return hook_display_output(r);
     case rtl::kDosWrite:
-      if (r.ptr && is_console_write(r.bx)) return hook_console_write(r);
-      break;
+      return hook_dos_write(r);
     default:
       break;
   }

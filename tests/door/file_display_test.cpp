@@ -164,6 +164,20 @@ TEST_F(FileDisplay, LinesAreCountedAsTheCallersScreenWrapsThem) {
   EXPECT_THAT(shown_, HasSubstr("SECOND\r\nTHIRD\r\n"));
 }
 
+TEST_F(FileDisplay, APageThatEndsAsTheLineBufferFillsStillPrompts) {
+  // Four lines of a four-line page fill the 254-character line buffer
+  // exactly: the full page, not the full buffer, decides what comes next.
+  const std::string row = std::string(80, 'r') + "\r\n";
+  s_.dir().write("exact.txt", row + row + row + "DDDDDD\r\nAFTER\r\n");
+  s_.caller().type_when_output_contains(kMore, "\r");
+  show("exact.txt", [] { session.page_length = 4; });
+  EXPECT_EQ(occurrences(shown_, kMore), 1u);
+  const std::string page = "\r\n" + row + row + row + "DDDDDD\r\n";
+  EXPECT_EQ(shown_.substr(0, page.size()), page);
+  EXPECT_LT(shown_.find("DDDDDD\r\n"), shown_.find(kMore));
+  EXPECT_GT(shown_.find("AFTER\r\n"), shown_.find(kMore));
+}
+
 TEST_F(FileDisplay, TabsBecomeBlanksAndAnEndMarkHidesTheRestOfItsFlush) {
   // The first 254 characters go out as one flush; the end mark at the 11th
   // hides the rest of it, and the next flush shows again.

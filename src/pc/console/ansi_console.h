@@ -91,6 +91,8 @@ class AnsiDriver final : private AnsiBackend {
 
   uint8_t attribute() const { return attr_; }
   bool wrap() const { return wrap_; }
+  // True when `byte` would be shown as a glyph as it stands.
+  bool takes_as_text(uint8_t byte) const { return parser_.takes_as_text(byte); }
 
  private:
   using Params = std::span<const uint8_t>;
@@ -136,7 +138,12 @@ class AnsiConsole {
   AnsiConsole(const AnsiConsole&) = delete;
   AnsiConsole& operator=(const AnsiConsole&) = delete;
 
-  void write(uint8_t byte) { driver_.write(byte); }
+  // Plain text goes straight to the surface's glyph, which is known here.
+  void write(uint8_t byte) {
+    if (driver_.takes_as_text(byte)) [[likely]]
+      return surface_.glyph(byte, driver_.attribute(), driver_.wrap());
+    driver_.write(byte);
+  }
   void write(std::string_view bytes) { driver_.write(bytes); }
   // The attribute the driver writes text in.
   uint8_t attribute() const { return driver_.attribute(); }

@@ -62,13 +62,7 @@ class Dos {
   void service(Regs& r) {
     if (r.ah() == kDisplayOutput) [[likely]]
       return char_out(r);
-    // Any other call may have opened, closed, redirected or reset a handle;
-    // 4Ch does not return to its caller when the program ends.
-    struct Refresh {
-      Dos& dos;
-      ~Refresh() { dos.note_stdout(); }
-    } refresh{*this};
-    (this->*kServices[r.ah()])(r);
+    service_other(r);
   }
 
   // The program's environment variable `name`.
@@ -90,6 +84,17 @@ class Dos {
   void standard_out(std::string_view bytes);
 
   void note_stdout() { stdout_console_ = files_.is_console(kStdoutHandle); }
+  // Every call but display output, out of line so that display output needs
+  // no frame.
+  [[gnu::noinline]] void service_other(Regs& r) {
+    // Any other call may have opened, closed, redirected or reset a handle;
+    // 4Ch does not return to its caller when the program ends.
+    struct Refresh {
+      Dos& dos;
+      ~Refresh() { dos.note_stdout(); }
+    } refresh{*this};
+    (this->*kServices[r.ah()])(r);
+  }
   void char_out(Regs& r);
   [[gnu::noinline]] void char_out_through_handle(Regs& r);
   void char_out_to_file(Regs& r);
