@@ -506,15 +506,26 @@ TEST(RealClockCheckpoints, ABreakAskedForInsideAWritesDeliveryComesAfterTheWrite
   }
 }
 
-TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
+// A machine on a stepped host clock whose program counts the ticks it takes
+// before the BIOS's own tick handler.
+struct CountedTicks {
+  CountedTicks() {
+    Handler bios = m.get_vector(0x08);
+    m.set_vector(0x08, [this, bios](Regs& r) {
+      ++ticks_seen;
+      bios(r);
+    });
+  }
   SteppedHostClock clock;
-  Machine m(clock);
+  Machine m{clock};
   int ticks_seen = 0;
-  Handler bios = m.get_vector(0x08);
-  m.set_vector(0x08, [&](Regs& r) {
-    ++ticks_seen;
-    bios(r);
-  });
+};
+
+TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
+  CountedTicks t;
+  SteppedHostClock& clock = t.clock;
+  Machine& m = t.m;
+  const int& ticks_seen = t.ticks_seen;
   m.release_time_slice();
   // One wake-up for three ticks; the three are then taken one per checkpoint.
   ASSERT_EQ(clock.waits.size(), 1u);
@@ -538,20 +549,13 @@ TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
 // A delay sleeps through ticks as well, never past its own end; a program
 // with interrupts on has taken every tick due by then when it returns.
 TEST(IdleTicks, ADelaySleepsThroughTicksAndEndsWithEveryTickDueTaken) {
-  SteppedHostClock clock;
-  Machine m(clock);
-  int ticks_seen = 0;
-  Handler bios = m.get_vector(0x08);
-  m.set_vector(0x08, [&](Regs& r) {
-    ++ticks_seen;
-    bios(r);
-  });
-  m.delay(300);  // ticks 1 to 5 fall due within it
-  ASSERT_EQ(clock.waits.size(), 2u);
-  EXPECT_EQ(clock.waits[0], tick_time(kIdleTickBatch));
-  EXPECT_EQ(clock.waits[1], 300 * kMilli);
-  EXPECT_EQ(ticks_seen, 5);
-  EXPECT_EQ(m.bios_tick_count(), 5u);
+  CountedTicks t;
+  t.m.delay(300);  // ticks 1 to 5 fall due within it
+  ASSERT_EQ(t.clock.waits.size(), 2u);
+  EXPECT_EQ(t.clock.waits[0], tick_time(kIdleTickBatch));
+  EXPECT_EQ(t.clock.waits[1], 300 * kMilli);
+  EXPECT_EQ(t.ticks_seen, 5);
+  EXPECT_EQ(t.m.bios_tick_count(), 5u);
 }
 
 // A program's tick handler that turns interrupts on while it works (its
