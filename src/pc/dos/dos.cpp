@@ -135,13 +135,7 @@ void Dos::console_write(std::string_view bytes, bool raw) {
       run_start = i + 1;
       continue;
     }
-    if (c == '\r') {
-      column_ = 0;
-    } else if (c == '\b') {
-      if (column_ > 0) --column_;
-    } else if (static_cast<uint8_t>(c) >= ' ') {
-      ++column_;
-    }
+    note_column(static_cast<uint8_t>(c));
   }
   show(bytes.substr(run_start));
 }
@@ -155,7 +149,7 @@ void Dos::standard_out(std::string_view bytes) {
 // to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
   if (r.dl() >= ' ' && stdout_console_) {
-    ++column_;
+    note_column(r.dl());
     r.set_al(r.dl());
     if (config_.console_byte) config_.console_byte(r.dl());
     return;
@@ -169,11 +163,7 @@ void Dos::char_out(Regs& r) {
 void Dos::char_out_through_handle(Regs& r) {
   if (const char c = static_cast<char>(r.dl());
       stdout_console_ && c != kTab && config_.console_out) {
-    if (c == '\r') {
-      column_ = 0;
-    } else if (c == '\b' && column_ > 0) {
-      --column_;
-    }
+    note_column(r.dl());
     r.set_al(r.dl());
     config_.console_byte(r.dl());
     return;

@@ -84,6 +84,16 @@ class Dos {
   void standard_out(std::string_view bytes);
 
   void note_stdout() { stdout_console_ = files_.is_console(kStdoutHandle); }
+  // DOS's column after the console shows `c` (a tab is counted by its caller).
+  void note_column(uint8_t c) {
+    if (c == '\r') {
+      column_ = 0;
+    } else if (c == '\b') {
+      if (column_ > 0) --column_;
+    } else if (c >= ' ') {
+      ++column_;
+    }
+  }
   // Every call but display output, out of line so that display output needs
   // no frame.
   [[gnu::noinline]] void service_other(Regs& r) {

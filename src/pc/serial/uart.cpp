@@ -614,9 +614,7 @@ void Uart::note_wire() {
 // The usual sample: the line pushes its signals, it is visible here, and
 // none moved since the last sample.
 bool Uart::inputs_unchanged() const {
-  if (loopback() || line_ == nullptr || !line_->pushes_signals()) return false;
-  const void* owner = line_->owner();
-  if (owner != nullptr && owner != this) return false;
+  if (loopback() || !line_visible() || !line_->pushes_signals()) return false;
   return line_->sampled_signals() == (msr_ & kMsrInputs);
 }
 
