@@ -97,12 +97,12 @@ void Machine::int86_checked(uint8_t n, Regs& r) {
 void Machine::check_clock() {
   if (!vclock_) {
     if ((observer_ || break_requested_) && --until_sample_ != 0) {
-      until_check_ = 1;
+      set_check_count(1);
       return;
     }
     return run_events_and_pump(false);
   }
-  until_check_ = 1;
+  set_check_count(1);
   const Nanos t = vclock_->now();
   if (t >= next_pump_ || t >= events_.next_due()) run_events_and_pump(false);
 }
@@ -133,13 +133,31 @@ void Machine::outb_checked(uint16_t port, uint8_t value) {
   deliver_pending_checked();
 }
 
-// A port write on the usual path that found interrupts to deliver first:
-// their handlers may have passed a checked checkpoint that asked for a
-// break, which the check after the write then looks for.
-void Machine::outb_after_delivery(uint16_t port, uint8_t value) {
+void Machine::checkpoint_slow() {
+  if (cpu().count_ran_out()) return checkpoint_checked();
+  deliver_interrupts();
+}
+
+uint8_t Machine::inb_slow(uint16_t port) {
+  if (cpu().count_ran_out()) return inb_checked(port);
+  deliver_interrupts();
+  return ports_.read(port);
+}
+
+// A port write that found interrupts to deliver first: their handlers may
+// have passed a checked checkpoint that asked for a break, which the check
+// after the write then looks for.
+void Machine::outb_slow(uint16_t port, uint8_t value) {
+  if (cpu().count_ran_out()) return outb_checked(port, value);
   deliver_interrupts();
   ports_.write(port, value);
   deliver_pending_checked();
+}
+
+void Machine::int86_slow(uint8_t n, Regs& r) {
+  if (cpu().count_ran_out()) return int86_checked(n, r);
+  deliver_interrupts();
+  call_vector(n, r);
 }
 
 void Machine::run_events_and_pump(bool force_pump) {
@@ -177,19 +195,19 @@ void Machine::deliver_interrupts() {
     Regs r;
     int86(kBreakVector, r);
   }
-  while (if_) {
+  while (cpu().enabled) {
     const int irq = pic_.deliverable();
     if (irq < 0) break;
-    pic_.acknowledge(irq);
-    if (observer_) observer_->interrupt_taken(irq, now());
     // As the CPU takes an interrupt: flag cleared, handler runs, IRET
     // brings the flag back.
-    if_ = false;
+    cli();
+    pic_.acknowledge(irq);
+    if (observer_) observer_->interrupt_taken(irq, now());
     ++delivery_depth_;
     Regs r;
     call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
     --delivery_depth_;
-    if_ = true;
+    flag_on();
   }
 }
 

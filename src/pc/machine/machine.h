@@ -70,17 +70,20 @@ class Machine {
   Nanos now() { return vclock_ ? vclock_->now() : real_now_; }
 
   // --- interrupt flag
-  bool interrupts_enabled() const { return if_; }
-  void cli() { if_ = false; }
+  bool interrupts_enabled() const { return cpu().enabled; }
+  void cli() {
+    cpu().enabled = false;
+    cpu().countdown &= InterruptInput::kCount;
+  }
   void sti() {
-    if_ = true;
+    flag_on();
     checkpoint();
   }
   // Sets the flag to a saved value (as POPF/IRET); a checkpoint when it
   // turns interrupts on.
   void restore_interrupts(bool enabled) {
-    if_ = enabled;
-    if (enabled) checkpoint();
+    if (enabled) return sti();
+    cli();
   }
 
   // --- vectors and software interrupts
@@ -91,9 +94,8 @@ class Machine {
   // An observer watches only while every checkpoint takes the checked path,
   // so it is looked for there.
   void int86(uint8_t n, Regs& r) {
-    if (--until_check_ == 0) [[unlikely]]
-      return int86_checked(n, r);
-    deliver_pending();
+    if (checkpoint_due()) [[unlikely]]
+      return int86_slow(n, r);
     call_vector(n, r);
   }
 
@@ -101,22 +103,20 @@ class Machine {
   PortBus& ports() { return ports_; }
   Pic& pic() { return pic_; }
   // A port access is a checkpoint, then the device's register. The time
-  // check, the virtual clock's charge and the observer are all behind the
-  // one countdown (see until_check_).
+  // check, the virtual clock's charge, the observer and an interrupt to take
+  // are all behind the one countdown (see checkpoint_due).
   uint8_t inb(uint16_t port) {
-    if (--until_check_ == 0) [[unlikely]]
-      return inb_checked(port);
-    deliver_pending();
+    if (checkpoint_due()) [[unlikely]]
+      return inb_slow(port);
     return ports_.read(port);
   }
   void outb(uint16_t port, uint8_t value) {
-    if (--until_check_ == 0) [[unlikely]]
-      return outb_checked(port, value);
-    if (if_ && pic_.unmasked_requests()) [[unlikely]]
-      return outb_after_delivery(port, value);
+    if (checkpoint_due()) [[unlikely]]
+      return outb_slow(port, value);
     ports_.write(port, value);
     // A write may raise a device's request (an IER kick, an unmask): deliver now.
-    deliver_pending();
+    if (cpu().countdown < 0) [[unlikely]]
+      deliver_interrupts();
   }
 
   // --- time and events
@@ -134,9 +134,8 @@ class Machine {
   // set, runs the handlers of pending unmasked IRQs (highest first). With
   // nothing due, this is a comparison or two.
   void checkpoint() {
-    if (--until_check_ == 0) [[unlikely]]
-      return checkpoint_checked();
-    deliver_pending();
+    if (checkpoint_due()) [[unlikely]]
+      checkpoint_slow();
   }
   // The run-time library's wait: machine time passes, interrupts keep coming.
   void delay(uint32_t ms);
@@ -151,7 +150,7 @@ class Machine {
   // a host pump; the handler runs on the program's thread. Until it runs,
   // every checkpoint takes the checked path, which looks for it.
   void request_break() {
-    const uint32_t count = every_checkpoint_checked() ? until_sample_ : until_check_;
+    const uint32_t count = every_checkpoint_checked() ? until_sample_ : count_left();
     break_requested_ = true;
     set_countdown(count);
   }
@@ -159,7 +158,7 @@ class Machine {
   // Watches the machine from now on (nullptr: nobody).
   void set_observer(MachineObserver* observer) {
     // The real clock's count goes on from where it stands.
-    const uint32_t count = every_checkpoint_checked() ? until_sample_ : until_check_;
+    const uint32_t count = every_checkpoint_checked() ? until_sample_ : count_left();
     observer_ = observer;
     set_countdown(count);
   }
@@ -184,7 +183,12 @@ class Machine {
   void checkpoint_checked();
   uint8_t inb_checked(uint16_t port);
   void outb_checked(uint16_t port, uint8_t value);
-  void outb_after_delivery(uint16_t port, uint8_t value);
+  // A checkpoint whose countdown went to zero or below: the checked path
+  // when its count ran out, else only the interrupts to take first.
+  [[gnu::noinline]] void checkpoint_slow();
+  [[gnu::noinline]] uint8_t inb_slow(uint16_t port);
+  [[gnu::noinline]] void outb_slow(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void int86_slow(uint8_t n, Regs& r);
   void deliver_interrupts();
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);
@@ -232,18 +236,33 @@ class Machine {
   // observer); the real clock's own count then goes on in until_sample_.
   void set_countdown(uint32_t n) {
     until_sample_ = n;
-    until_check_ = every_checkpoint_checked() ? 1 : n;
+    set_check_count(every_checkpoint_checked() ? 1 : n);
+  }
+  // The interrupt flag and the checkpoint count, with the 8259's request in
+  // the count's top bits (see InterruptInput).
+  InterruptInput& cpu() { return pic_.cpu_input(); }
+  const InterruptInput& cpu() const { return pic_.cpu_input(); }
+  // One checkpoint passed: true when the count ran out or an interrupt waits
+  // for the CPU.
+  bool checkpoint_due() { return --cpu().countdown < 0; }
+  // The checkpoints to the next checked one (that one included), and setting
+  // them; the 8259's request bits stay.
+  uint32_t count_left() const {
+    return static_cast<uint32_t>(cpu().countdown & InterruptInput::kCount) + 1;
+  }
+  void set_check_count(uint32_t n) { cpu().set_count(n, pic_.unmasked_requests() != 0); }
+  // Interrupts on (as STI before its checkpoint, or IRET).
+  void flag_on() {
+    cpu().enabled = true;
+    if (pic_.unmasked_requests()) cpu().countdown |= InterruptInput::kRequest;
   }
   // On a virtual clock, while an observer watches and while a break waits.
   bool every_checkpoint_checked() const { return vclock_ || observer_ || break_requested_; }
   // The CPU takes interrupts only with the flag set and something requested.
   // A waiting break keeps the checkpoints on the checked path, so only that
   // path looks for it.
-  void deliver_pending() {
-    if (if_ && pic_.unmasked_requests()) deliver_interrupts();
-  }
   void deliver_pending_checked() {
-    if (if_ && (pic_.unmasked_requests() | static_cast<uint8_t>(break_requested_)))
+    if (cpu().enabled && (pic_.unmasked_requests() | static_cast<uint8_t>(break_requested_)))
       deliver_interrupts();
   }
   Nanos sample_clock() {
@@ -256,8 +275,6 @@ class Machine {
   VirtualClock* vclock_;
   Nanos real_now_ = 0;
   uint32_t until_sample_ = kClockStride;  // real clock: checkpoints to its next reading
-  uint32_t until_check_ = 1;              // checkpoints to the next checked one
-  bool if_ = true;
   // Each handler lives in a node of its own, so that a handler that replaces
   // a vector (its own included) while it runs keeps running on what it was:
   // a replaced node is kept until no handler runs any more.

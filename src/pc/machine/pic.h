@@ -14,6 +14,34 @@ constexpr uint16_t kPicData = 0x21;
 constexpr uint8_t kPicEoi = 0x20;
 constexpr uint8_t kPicVectorBase = 0x08;
 
+// The CPU's side of the 8259's interrupt output: the interrupt flag, and the
+// word the CPU's checkpoints count down (see Machine), the 8259's request in
+// its top bits. A checkpoint's one decrement and sign test then finds both a
+// clock check due and an interrupt to look at.
+struct InterruptInput {
+  // Set exactly while the flag is set and an unmasked request is latched.
+  // Two bits, so that a count run out under it borrows bit 30 and leaves the
+  // word negative.
+  static constexpr int32_t kRequest = static_cast<int32_t>(0xC0000000u);
+  // Below them: the checkpoints still passing before the checked one; the
+  // decrement that takes it below zero is the checked one (all ones here).
+  static constexpr int32_t kCount = 0x3FFFFFFF;
+  int32_t countdown = 0;
+  bool enabled = true;
+
+  // Whether the decrement just made ran the count out.
+  bool count_ran_out() const { return (countdown & kCount) == kCount; }
+  // After a change of what the 8259 requests (`any`: something unmasked).
+  void note_requests(bool any) {
+    countdown = (countdown & kCount) | (any && enabled ? kRequest : 0);
+  }
+  // A new count of `n` checkpoints to the checked one, `any` as above. (The
+  // bits a run-out count left above it are no guide to the request.)
+  void set_count(uint32_t n, bool any) {
+    countdown = static_cast<int32_t>(n - 1) | (any && enabled ? kRequest : 0);
+  }
+};
+
 // Fixed priority, IRQ0 highest. A request is latched in IRR on a rising edge
 // of its line (or a pulse); a level line that falls before the CPU took the
 // request withdraws it. A masked request stays latched and is delivered once
@@ -37,13 +65,16 @@ class Pic : public PortDevice {
     if (lines_ & b) return;
     lines_ |= b;
     irr_ |= b;
-    unmasked_ |= static_cast<uint8_t>(b & ~imr_);  // as note_requests would make it
+    const auto unmasked = static_cast<uint8_t>(b & ~imr_);
+    unmasked_ |= unmasked;  // as note_requests would make it
+    if (unmasked && cpu_.enabled) cpu_.countdown |= InterruptInput::kRequest;
   }
   void lower_line_bit(uint8_t b) {
     if (!(lines_ & b)) return;
     lines_ &= static_cast<uint8_t>(~b);
     irr_ &= static_cast<uint8_t>(~b);
     unmasked_ &= static_cast<uint8_t>(~b);
+    if (unmasked_ == 0) cpu_.countdown &= InterruptInput::kCount;
   }
   // Edge request that needs no falling edge (the timer).
   void pulse(int irq) {
@@ -82,6 +113,11 @@ class Pic : public PortDevice {
   // EOI of any other level is then only the bit it clears.
   void watch_releases(uint8_t levels) { release_watch_ = levels; }
 
+  // The CPU's input this 8259 drives: the CPU keeps its flag and its
+  // checkpoint count here, so that raising the request is one store.
+  InterruptInput& cpu_input() { return cpu_; }
+  const InterruptInput& cpu_input() const { return cpu_; }
+
   // The requests latched and not masked, as bits (they may still wait for
   // an EOI): what a checkpoint looks at first.
   uint8_t unmasked_requests() const { return unmasked_; }
@@ -104,12 +140,16 @@ class Pic : public PortDevice {
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
   std::function<void(int)> on_release_;
   uint8_t release_watch_ = 0xFF;
+  InterruptInput cpu_;
 
   [[gnu::noinline]] void release(uint8_t was_in_service);
   [[gnu::noinline]] void write_command(uint16_t port, uint8_t value) {
     Pic::write_port(port, value);
   }
-  void note_requests() { unmasked_ = static_cast<uint8_t>(irr_ & ~imr_); }
+  void note_requests() {
+    unmasked_ = static_cast<uint8_t>(irr_ & ~imr_);
+    cpu_.note_requests(unmasked_ != 0);
+  }
 };
 
 }  // namespace pc

@@ -351,6 +351,32 @@ TEST(RealClockCheckpoints, TheHostClockIsReadOncePerStrideWithOrWithoutAnObserve
   }
 }
 
+// While a request waits behind a level still in service, with interrupts
+// on, every checkpoint looks at the 8259; the host clock is still read once
+// per stride, and the request is taken at the EOI.
+TEST(RealClockCheckpoints, ARequestWaitingForAnEoiKeepsTheStride) {
+  constexpr int kAccesses = 64 * 100;
+  CountedHostClock clock;
+  Machine m{clock};
+  int taken = 0;
+  m.set_vector(kVectorIrq3, [&](Regs&) { ++taken; });  // no EOI
+  m.pic().set_line(3, true);
+  m.checkpoint();
+  ASSERT_EQ(taken, 1);
+  m.pic().set_line(3, false);
+  m.pic().set_line(3, true);
+  clock.reads = 0;
+  for (int i = 0; i < kAccesses / 2; ++i) {
+    m.inb(0x80);
+    m.outb(0x80, 0);
+  }
+  EXPECT_EQ(taken, 1);
+  EXPECT_GE(clock.reads, kAccesses / static_cast<int>(kClockStride) - 1);
+  EXPECT_LE(clock.reads, kAccesses / static_cast<int>(kClockStride) + 1);
+  m.outb(kPicCommand, kPicEoi);
+  EXPECT_EQ(taken, 2);
+}
+
 // A device whose writes drive IRQ 3 and 4 as level lines and whose reads of
 // its second port may raise IRQ 4: requests that rise inside port accesses.
 struct LineDevice : PortDevice {
