@@ -115,7 +115,7 @@ class Machine {
       return outb_slow(port, value);
     ports_.write(port, value);
     // A write may raise a device's request (an IER kick, an unmask): deliver now.
-    if (cpu().countdown < 0) [[unlikely]]
+    if (cpu().requested()) [[unlikely]]
       deliver_interrupts();
   }
 

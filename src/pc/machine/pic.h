@@ -29,6 +29,9 @@ struct InterruptInput {
   int32_t countdown = 0;
   bool enabled = true;
 
+  // Whether the request bits are set: the word is then below -1 whatever
+  // the count (and -1 is a count run out without them).
+  bool requested() const { return countdown < -1; }
   // Whether the decrement just made ran the count out.
   bool count_ran_out() const { return (countdown & kCount) == kCount; }
   // After a change of what the 8259 requests (`any`: something unmasked).
@@ -72,9 +75,7 @@ class Pic : public PortDevice {
   void lower_line_bit(uint8_t b) {
     if (!(lines_ & b)) return;
     lines_ &= static_cast<uint8_t>(~b);
-    irr_ &= static_cast<uint8_t>(~b);
-    unmasked_ &= static_cast<uint8_t>(~b);
-    if (unmasked_ == 0) cpu_.countdown &= InterruptInput::kCount;
+    withdraw(b);
   }
   // Edge request that needs no falling edge (the timer).
   void pulse(int irq) {
@@ -92,9 +93,8 @@ class Pic : public PortDevice {
   // The CPU takes the request: IRR bit to ISR bit.
   void acknowledge(int irq) {
     const auto b = static_cast<uint8_t>(1u << irq);
-    irr_ &= static_cast<uint8_t>(~b);
+    withdraw(b);
     isr_ |= b;
-    note_requests();
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
   void end_of_interrupt() {
@@ -145,6 +145,13 @@ class Pic : public PortDevice {
   [[gnu::noinline]] void release(uint8_t was_in_service);
   [[gnu::noinline]] void write_command(uint16_t port, uint8_t value) {
     Pic::write_port(port, value);
+  }
+  // Takes request `b` out of IRR (and so of the unmasked ones), as
+  // note_requests would leave them.
+  void withdraw(uint8_t b) {
+    irr_ &= static_cast<uint8_t>(~b);
+    unmasked_ &= static_cast<uint8_t>(~b);
+    if (unmasked_ == 0) cpu_.countdown &= InterruptInput::kCount;
   }
   void note_requests() {
     unmasked_ = static_cast<uint8_t>(irr_ & ~imr_);
