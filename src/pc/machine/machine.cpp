@@ -187,14 +187,18 @@ void Machine::run_due_and_pump(Nanos t, bool force_pump) {
   if (events_.next_due() <= t) set_countdown(1);
 }
 
+// The break a host pump asked for: INT 23h, outside every interrupt handler.
+void Machine::deliver_break() {
+  break_requested_ = false;
+  // The checkpoints go back to their count (kept in until_sample_ meanwhile).
+  set_countdown(until_sample_);
+  Regs r;
+  int86(kBreakVector, r);
+}
+
 void Machine::deliver_interrupts() {
-  if (break_requested_ && delivery_depth_ == 0) {
-    break_requested_ = false;
-    // The checkpoints go back to their count (kept in until_sample_ meanwhile).
-    set_countdown(until_sample_);
-    Regs r;
-    int86(kBreakVector, r);
-  }
+  if (break_requested_ && delivery_depth_ == 0) [[unlikely]]
+    deliver_break();
   while (cpu().enabled) {
     const int irq = pic_.deliverable();
     if (irq < 0) break;
@@ -202,7 +206,8 @@ void Machine::deliver_interrupts() {
     // brings the flag back.
     cli();
     pic_.acknowledge(irq);
-    if (observer_) observer_->interrupt_taken(irq, now());
+    if (observer_) [[unlikely]]
+      observer_->interrupt_taken(irq, now());
     ++delivery_depth_;
     Regs r;
     call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);

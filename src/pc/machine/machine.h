@@ -190,6 +190,7 @@ class Machine {
   [[gnu::noinline]] void outb_slow(uint16_t port, uint8_t value);
   [[gnu::noinline]] void int86_slow(uint8_t n, Regs& r);
   void deliver_interrupts();
+  [[gnu::noinline]] void deliver_break();
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);
   // Runs the handler in vector `n`, if any, on its own node (see vectors_).
