@@ -9,16 +9,23 @@ namespace {
 
 // A device that knows which way its level went raises or lowers its bit;
 // that must leave the 8259 exactly as the level call does, whatever else
-// happens between: masks, acknowledges, EOIs, pulses, a shared line.
+// happens between: masks, acknowledges, EOIs, pulses, a shared line, a new
+// initialisation. Either way the CPU's input shows a request exactly while
+// its flag is set and one is unmasked, and its count is never touched.
 TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
   std::mt19937 rng(17);
   for (int run = 0; run < 200; ++run) {
     Pic by_level;
     Pic by_direction;
+    const bool enabled = run % 2;
+    for (Pic* pic : {&by_level, &by_direction}) {
+      pic->cpu_input().enabled = enabled;
+      pic->cpu_input().set_count(5, false);
+    }
     for (int step = 0; step < 60; ++step) {
       const int irq = static_cast<int>(rng() % 8);
       const auto b = static_cast<uint8_t>(1u << irq);
-      switch (rng() % 6) {
+      switch (rng() % 7) {
         case 0:
         case 1: {
           const bool level = rng() % 2;
@@ -50,6 +57,13 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
           by_level.end_of_interrupt();
           by_direction.end_of_interrupt();
           break;
+        case 6:
+          for (Pic* pic : {&by_level, &by_direction}) {
+            pic->write_port(kPicCommand, 0x13);  // ICW1, then ICW2 and ICW4
+            pic->write_port(kPicData, kPicVectorBase);
+            pic->write_port(kPicData, 0x01);
+          }
+          break;
       }
       SCOPED_TRACE(testing::Message() << "run " << run << " step " << step);
       ASSERT_EQ(by_direction.irr(), by_level.irr());
@@ -57,6 +71,10 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
       ASSERT_EQ(by_direction.imr(), by_level.imr());
       ASSERT_EQ(by_direction.unmasked_requests(), by_level.unmasked_requests());
       ASSERT_EQ(by_direction.deliverable(), by_level.deliverable());
+      for (const Pic* pic : {&by_level, &by_direction}) {
+        ASSERT_EQ(pic->cpu_input().requested(), enabled && pic->unmasked_requests() != 0);
+        ASSERT_EQ(pic->cpu_input().countdown & InterruptInput::kCount, 4);
+      }
     }
   }
 }
