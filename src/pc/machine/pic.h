@@ -67,10 +67,10 @@ class Pic : public PortDevice {
   void raise_line_bit(uint8_t b) {
     if (lines_ & b) return;
     lines_ |= b;
-    irr_ |= b;
     const auto unmasked = static_cast<uint8_t>(b & ~imr_);
     unmasked_ |= unmasked;  // as note_requests would make it
     if (unmasked && cpu_.enabled) cpu_.countdown |= InterruptInput::kRequest;
+    irr_ |= b;  // apart from unmasked_: see withdraw
   }
   void lower_line_bit(uint8_t b) {
     if (!(lines_ & b)) return;
@@ -148,10 +148,13 @@ class Pic : public PortDevice {
   }
   // Takes request `b` out of IRR (and so of the unmasked ones), as
   // note_requests would leave them.
+  // IRR is written after the CPU's input: next to unmasked_, the two byte
+  // updates would be merged into one that takes a saved register, and the
+  // UART's register code that raises and lowers its line would need a frame.
   void withdraw(uint8_t b) {
-    irr_ &= static_cast<uint8_t>(~b);
     unmasked_ &= static_cast<uint8_t>(~b);
     if (unmasked_ == 0) cpu_.countdown &= InterruptInput::kCount;
+    irr_ &= static_cast<uint8_t>(~b);
   }
   void note_requests() {
     unmasked_ = static_cast<uint8_t>(irr_ & ~imr_);
