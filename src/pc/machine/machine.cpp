@@ -144,9 +144,9 @@ uint8_t Machine::inb_slow(uint16_t port) {
   return ports_.read(port);
 }
 
-// A port write that found interrupts to deliver first: their handlers may
-// have passed a checked checkpoint that asked for a break, which the check
-// after the write then looks for.
+// A port write whose checkpoint found interrupts to deliver first (not its
+// count run out): their handlers may have passed a checked checkpoint that
+// asked for a break, which the check after the write then looks for.
 void Machine::outb_slow(uint16_t port, uint8_t value) {
   if (cpu().count_ran_out()) return outb_checked(port, value);
   deliver_interrupts();

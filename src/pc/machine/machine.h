@@ -132,7 +132,7 @@ class Machine {
 
   // Brings devices up to the current machine time and, while the flag is
   // set, runs the handlers of pending unmasked IRQs (highest first). With
-  // nothing due, this is a comparison or two.
+  // nothing due, this is one decrement and test.
   void checkpoint() {
     if (checkpoint_due()) [[unlikely]]
       checkpoint_slow();
