@@ -239,8 +239,17 @@ void Uart::write_ier_port(uint8_t value) {
     divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
     return;
   }
-  if ((value & kIerStored) == 0) return write_ier_off();
-  write_ier(value);
+  const auto ier = static_cast<uint8_t>(value & kIerStored);
+  if (ier == 0) return write_ier_off();
+  // Enabling THRE while the transmitter holds nothing raises it again, on
+  // every such write, so "IER 0, then IER" restarts a transmitter. A driver
+  // writes a non-zero IER about three times a byte sent: the re-arm is a
+  // mask, not a test.
+  ier_ = ier;
+  const uint8_t enabled = enabled_causes_of_ier_[ier];
+  enabled_causes_ = enabled;
+  irq_causes_ = enabled & out2_gate_;
+  causes_ |= enabled & thre_rearm_;
   update_irq();
 }
 
@@ -464,14 +473,6 @@ uint8_t Uart::read_iir() {
   return static_cast<uint8_t>(id | iir_fifo_bits_);
 }
 
-// Enabling THRE while the transmitter holds nothing raises it again, on
-// every such write, so "IER 0, then IER" restarts a transmitter.
-void Uart::write_ier(uint8_t value) {
-  ier_ = value & kIerStored;
-  note_enabled_causes();
-  if ((ier_ & kIerThre) && tx_.empty()) causes_ |= kCauseThre;
-}
-
 // Switching the FIFO on or off empties both; the clear bits and the trigger
 // take effect only in a write that keeps the FIFO enabled.
 void Uart::write_fcr(uint8_t value) {
@@ -520,6 +521,7 @@ void Uart::note_lsr() {
   if (!rx_.empty()) lsr |= kLsrDataReady;
   if (tx_.empty()) lsr |= shifting_out_ ? kLsrThre : static_cast<uint8_t>(kLsrThre | kLsrTemt);
   lsr_ = lsr;
+  thre_rearm_ = tx_.empty() ? kCauseThre : 0;
 }
 
 // Modem status; reading clears the delta bits, and with them a modem-status

@@ -186,7 +186,6 @@ class Uart : public PortDevice, public HostIo {
   uint8_t take_msr();
   void write_thr(uint8_t value);
   [[gnu::noinline]] void write_thr_slowly(uint8_t value);
-  void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
   void write_mcr(uint8_t value);
   // The rare halves of the registers' work, kept out of the way of the usual
@@ -260,6 +259,9 @@ class Uart : public PortDevice, public HostIo {
   uint16_t msr_inputs_word_ = Line::pushed_word(0);  // see set_msr
   uint8_t line_errors_ = 0;
   uint8_t lsr_ = uart::kLsrThre | uart::kLsrTemt;  // see note_lsr
+  // kCauseThre while the transmitter holds nothing (kept with lsr_): the
+  // THRE cause an IER write enabling it raises again.
+  uint8_t thre_rearm_ = uart::kCauseThre;
   uint8_t trigger_bits_ = 0;
   size_t rx_trigger_ = 1;  // what the trigger bits and the FIFO switch make of it
   uint8_t last_rbr_ = 0;
