@@ -210,20 +210,20 @@ uint8_t Uart::read_scr() {
 
 // Offset 0: the transmitter, or the divisor's low byte with DLAB.
 void Uart::write_data(uint8_t value) {
-  if (lcr_ & kLcrDlab) {
-    divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
-    return;
-  }
-  // The usual byte: unpaced, the transmitter idle (TEMT: nothing held, nothing
-  // shifting), the line's batch with room. It goes straight into the batch
-  // and THRE is raised again, as write_thr does; the access stays a leaf.
-  if (unpaced_wire_ != nullptr && (lsr_ & kLsrTemt)) {
-    if (std::string* batch = unpaced_wire_->direct_output(); batch != nullptr && has_room(*batch)) {
+  // The usual byte (see note_thr_wire), with the line's batch having room:
+  // it goes straight into the batch and THRE is raised again, as write_thr
+  // does; the access stays a leaf.
+  if (Line* wire = thr_wire_) {
+    if (std::string* batch = wire->direct_output(); batch != nullptr && has_room(*batch)) {
       append(*batch, static_cast<uint8_t>(value & word_mask_));
       causes_ |= kCauseThre;
       raise_irq_if_due();
       return;
     }
+  }
+  if (lcr_ & kLcrDlab) {
+    divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
+    return;
   }
   write_thr_slowly(value);
 }
@@ -271,6 +271,7 @@ void Uart::write_lcr(uint8_t value) {
   lcr_ = value;
   constexpr int kShortestWord = 5;
   word_mask_ = static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
+  note_thr_wire();
 }
 
 void Uart::write_mcr_port(uint8_t value) {
@@ -522,13 +523,16 @@ void Uart::note_lsr() {
   if (tx_.empty()) lsr |= shifting_out_ ? kLsrThre : static_cast<uint8_t>(kLsrThre | kLsrTemt);
   lsr_ = lsr;
   thre_rearm_ = tx_.empty() ? kCauseThre : 0;
+  note_thr_wire();
 }
 
 // Modem status; reading clears the delta bits, and with them a modem-status
-// cause.
+// cause. The usual read (nothing moved, no delta to clear) is a load; the
+// rest samples the line (which changes nothing if nothing moved) first.
 uint8_t Uart::read_msr() {
-  if (!owned_and_unchanged()) return read_msr_latching();
-  return take_msr();
+  const uint8_t msr = msr_;
+  if (owned_and_unchanged() && !(msr & kMsrDeltas)) return msr;
+  return read_msr_latching();
 }
 
 uint8_t Uart::read_msr_latching() {
@@ -610,7 +614,17 @@ uint8_t Uart::modem_inputs() const {
 // line, its owner (which only a UART sets) and loopback.
 void Uart::note_wire() {
   wire_ = (owns_line() && !loopback()) ? line_ : nullptr;
-  unpaced_wire_ = paced_char_time_ == 0 ? wire_ : nullptr;
+  wire_word_ = wire_ != nullptr ? wire_->pushed_word_address() : &kNoWireWord;
+  note_thr_wire();
+}
+
+// Where a byte written to THR goes at once: the wire, while the line is
+// unpaced, the data register is not the divisor latch and the transmitter
+// is idle (TEMT: nothing held, nothing shifting). Kept with every change of
+// those three.
+void Uart::note_thr_wire() {
+  const bool straight = paced_char_time_ == 0 && !(lcr_ & kLcrDlab) && (lsr_ & kLsrTemt);
+  thr_wire_ = straight ? wire_ : nullptr;
 }
 
 // The usual sample: the line pushes its signals, it is visible here, and
@@ -622,7 +636,7 @@ bool Uart::inputs_unchanged() const {
 
 // The same, on a line this UART owns (the usual case of a driver's writes).
 bool Uart::owned_and_unchanged() const {
-  return wire_ != nullptr && wire_->pushed_word_is(msr_inputs_word_);
+  return *wire_word_ == msr_inputs_word_;
 }
 
 // MSR, and its inputs as the line's pushed word (see owned_and_unchanged).

@@ -203,6 +203,7 @@ class Uart : public PortDevice, public HostIo {
   void start_transmitter(Nanos start);
   void finish_shift();
   void note_wire();
+  void note_thr_wire();
   // A line's batch takes a byte without growing; the append is then only the
   // store (the room is said to the compiler too).
   static bool has_room(const std::string& batch) { return batch.size() < batch.capacity(); }
@@ -246,8 +247,12 @@ class Uart : public PortDevice, public HostIo {
   // else nullptr: where the usual byte sent goes, and whose pushed signals
   // the usual modem status sample compares with MSR's.
   Line* wire_ = nullptr;
-  Line* unpaced_wire_ = nullptr;  // wire_ while the line is unpaced
-  Nanos paced_char_time_ = 0;     // 0: unpaced
+  Line* thr_wire_ = nullptr;  // see note_thr_wire
+  // The pushed word of wire_ (see Line::pushed_word), or one no UART's word
+  // equals: owned_and_unchanged is then one comparison.
+  static constexpr uint16_t kNoWireWord = 0;
+  const uint16_t* wire_word_ = &kNoWireWord;
+  Nanos paced_char_time_ = 0;  // 0: unpaced
 
   uint16_t divisor_ = 1;
   uint8_t ier_ = 0;
