@@ -106,6 +106,7 @@ Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
       base_(base),
       irq_(irq),
       irq_bit_(static_cast<uint8_t>(1u << irq)) {
+  note_irq_causes();
   machine_.ports().map(base_, kPortCount, *this, kRegisters, this);
   machine_.add_host_io(*this);
 }
@@ -246,10 +247,8 @@ void Uart::write_ier_port(uint8_t value) {
   // writes a non-zero IER about three times a byte sent: the re-arm is a
   // mask, not a test.
   ier_ = ier;
-  const uint8_t enabled = enabled_causes_of_ier_[ier];
-  enabled_causes_ = enabled;
-  irq_causes_ = enabled & out2_gate_;
-  causes_ |= enabled & thre_rearm_;
+  enables_ = enables_of_ier_[ier];
+  causes_ |= enables_.causes & thre_rearm_;
   update_irq();
 }
 
@@ -257,8 +256,7 @@ void Uart::write_ier_port(uint8_t value) {
 // the line any more, and nothing is re-armed.
 void Uart::write_ier_off() {
   ier_ = 0;
-  enabled_causes_ = 0;
-  irq_causes_ = 0;
+  enables_ = Enables{};
   if (irq_level_) lower_irq();
 }
 
@@ -466,7 +464,7 @@ void Uart::put_on_wire_slowly(uint8_t byte) {
 // Reading the identification consumes a THRE indication it reports, which
 // is the only cause a read of it can change.
 uint8_t Uart::read_iir() {
-  const uint8_t id = id_of_causes_[causes_ & enabled_causes_];
+  const uint8_t id = id_of_causes_[causes_ & enables_.causes];
   if (id == kIirThre) {
     causes_ &= static_cast<uint8_t>(~kCauseThre);
     lower_irq_if_idle();
@@ -676,23 +674,22 @@ void Uart::note_rx_level() {
                                                           : causes_ & ~kCauseRxData);
 }
 
-// The causes that IER enables, and those that raise the IRQ line: the same
-// while OUT2 is set.
+// The causes that each IER value enables, and those that raise the IRQ
+// line: the same while OUT2 is set, none while it is not. Kept with OUT2,
+// so that an IER write is one look-up.
 void Uart::note_irq_causes() {
-  out2_gate_ = (mcr_ & kMcrOut2) ? 0xFF : 0;
-  note_enabled_causes();
-}
-
-// The same after a change of IER alone (OUT2's gate stands).
-void Uart::note_enabled_causes() {
-  enabled_causes_ = enabled_causes_of_ier_[ier_ & kIerStored];
-  irq_causes_ = enabled_causes_ & out2_gate_;
+  const bool out2 = mcr_ & kMcrOut2;
+  for (size_t ier = 0; ier < enables_of_ier_.size(); ++ier) {
+    const uint8_t causes = kEnabledCauses[ier];
+    enables_of_ier_[ier] = Enables{causes, out2 ? causes : uint8_t{0}};
+  }
+  enables_ = enables_of_ier_[ier_ & kIerStored];
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
   // Same answer as asking interrupt_id for a source, without the priority walk.
-  const bool level = causes_ & irq_causes_;
+  const bool level = causes_ & enables_.irq;
   if (level == irq_level_) return;
   irq_level_ = level;
   if (level) {
@@ -704,14 +701,14 @@ void Uart::update_irq() {
 
 // The same after a cause was added (the line can only go up) ...
 void Uart::raise_irq_if_due() {
-  if (irq_level_ || !(causes_ & irq_causes_)) return;
+  if (irq_level_ || !(causes_ & enables_.irq)) return;
   irq_level_ = true;
   machine_.pic().raise_line_bit(irq_bit_);
 }
 
 // ... or taken away (it can only go down).
 void Uart::lower_irq_if_idle() {
-  if (!irq_level_ || (causes_ & irq_causes_)) return;
+  if (!irq_level_ || (causes_ & enables_.irq)) return;
   irq_level_ = false;
   machine_.pic().lower_line_bit(irq_bit_);
 }

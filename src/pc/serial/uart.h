@@ -227,7 +227,6 @@ class Uart : public PortDevice, public HostIo {
   [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
-  void note_enabled_causes();
   // Inline everywhere: most accesses end in it, and most of them with the
   // line where it was.
   [[gnu::always_inline]] inline void update_irq();
@@ -289,13 +288,17 @@ class Uart : public PortDevice, public HostIo {
   bool line_dtr_ = false;
   bool line_rts_ = false;
   bool irq_level_ = false;
-  uint8_t enabled_causes_ = 0;  // see note_irq_causes
-  uint8_t irq_causes_ = 0;
-  uint8_t out2_gate_ = 0;  // FFh while OUT2 is set, else 0
+  // What IER lets through: the causes it enables, and those of them that
+  // raise the IRQ line (see note_irq_causes).
+  struct Enables {
+    uint8_t causes = 0;
+    uint8_t irq = 0;
+  };
+  Enables enables_;
   // The two tables, kept with the registers: a look-up is then one load
   // from the UART itself.
   std::array<uint8_t, 32> id_of_causes_ = uart::kIdOfCauses;
-  std::array<uint8_t, 16> enabled_causes_of_ier_ = uart::kEnabledCauses;
+  std::array<Enables, 16> enables_of_ier_{};
 };
 
 }  // namespace pc
