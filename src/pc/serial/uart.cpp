@@ -107,7 +107,7 @@ Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
       irq_(irq),
       irq_bit_(static_cast<uint8_t>(1u << irq)) {
   note_irq_causes();
-  machine_.ports().map(base_, kPortCount, *this, kRegisters, this);
+  machine_.ports().map(base_, kPortCount, *this, registers_.data(), this);
   machine_.add_host_io(*this);
 }
 
@@ -168,12 +168,20 @@ const PortHandlers Uart::kRegisters[kPortCount] = {
     {&reader<&Uart::read_scr>, &writer<&Uart::write_scr>},
 };
 
+// Offsets 0 and 1 while DLAB is set: the divisor latch. LCR swaps them in
+// and out (see write_lcr), so that the data and IER registers' own code,
+// run for every byte, never asks.
+const PortHandlers Uart::kDivisorLatch[2] = {
+    {&reader<&Uart::read_dll>, &writer<&Uart::write_dll>},
+    {&reader<&Uart::read_dlm>, &writer<&Uart::write_dlm>},
+};
+
 uint8_t Uart::read_port(uint16_t port) {
-  return kRegisters[(port - base_) & (kPortCount - 1)].read(this, port);
+  return registers_[(port - base_) & (kPortCount - 1)].read(this, port);
 }
 
 void Uart::write_port(uint16_t port, uint8_t value) {
-  kRegisters[(port - base_) & (kPortCount - 1)].write(this, port, value);
+  registers_[(port - base_) & (kPortCount - 1)].write(this, port, value);
 }
 
 // Brings in the caller's bytes and modem signals.
@@ -183,17 +191,33 @@ void Uart::pump(Nanos now) {
   update_irq();
 }
 
-// Offset 0: the receiver, or the divisor's low byte with DLAB.
+// Offset 0: the receiver.
 uint8_t Uart::read_data() {
-  if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_ & uart::kLowByte);
   const uint8_t value = read_rbr();
   update_irq();
   return value;
 }
 
-// Offset 1: the interrupt enables, or the divisor's high byte with DLAB.
+// Offset 1: the interrupt enables.
 uint8_t Uart::read_ier() {
-  return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> uart::kByteBits) : ier_;
+  return ier_;
+}
+
+// Offsets 0 and 1 with DLAB: the divisor's two bytes.
+uint8_t Uart::read_dll() {
+  return static_cast<uint8_t>(divisor_ & uart::kLowByte);
+}
+
+uint8_t Uart::read_dlm() {
+  return static_cast<uint8_t>(divisor_ >> uart::kByteBits);
+}
+
+void Uart::write_dll(uint8_t value) {
+  divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
+}
+
+void Uart::write_dlm(uint8_t value) {
+  divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
 }
 
 uint8_t Uart::read_lcr() {
@@ -209,7 +233,7 @@ uint8_t Uart::read_scr() {
   return variant_ == UartVariant::k8250 ? kNoRegister : scr_;
 }
 
-// Offset 0: the transmitter, or the divisor's low byte with DLAB.
+// Offset 0: the transmitter.
 void Uart::write_data(uint8_t value) {
   // The usual byte (see note_thr_wire), with the line's batch having room:
   // it goes straight into the batch and THRE is raised again, as write_thr
@@ -222,10 +246,6 @@ void Uart::write_data(uint8_t value) {
       return;
     }
   }
-  if (lcr_ & kLcrDlab) {
-    divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
-    return;
-  }
   write_thr_slowly(value);
 }
 
@@ -234,12 +254,8 @@ void Uart::write_thr_slowly(uint8_t value) {
   update_irq();
 }
 
-// Offset 1: the interrupt enables, or the divisor's high byte with DLAB.
+// Offset 1: the interrupt enables.
 void Uart::write_ier_port(uint8_t value) {
-  if (lcr_ & kLcrDlab) {
-    divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
-    return;
-  }
   const auto ier = static_cast<uint8_t>(value & kIerStored);
   if (ier == 0) return write_ier_off();
   // Enabling THRE while the transmitter holds nothing raises it again, on
@@ -266,10 +282,18 @@ void Uart::write_fcr_port(uint8_t value) {
 }
 
 void Uart::write_lcr(uint8_t value) {
+  const bool was_dlab = lcr_ & kLcrDlab;
   lcr_ = value;
   constexpr int kShortestWord = 5;
   word_mask_ = static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
-  note_thr_wire();
+  const bool dlab = lcr_ & kLcrDlab;
+  if (dlab == was_dlab) return;
+  // DLAB turns offsets 0 and 1 into the divisor latch and back. Rare (a
+  // driver sets the speed when it opens the port): the bus takes the
+  // handlers again.
+  registers_[kData] = dlab ? kDivisorLatch[0] : kRegisters[kData];
+  registers_[kIer] = dlab ? kDivisorLatch[1] : kRegisters[kIer];
+  machine_.ports().refresh();
 }
 
 void Uart::write_mcr_port(uint8_t value) {
@@ -617,11 +641,10 @@ void Uart::note_wire() {
 }
 
 // Where a byte written to THR goes at once: the wire, while the line is
-// unpaced, the data register is not the divisor latch and the transmitter
-// is idle (TEMT: nothing held, nothing shifting). Kept with every change of
-// those three.
+// unpaced and the transmitter idle (TEMT: nothing held, nothing shifting).
+// Kept with every change of those two.
 void Uart::note_thr_wire() {
-  const bool straight = paced_char_time_ == 0 && !(lcr_ & kLcrDlab) && (lsr_ & kLsrTemt);
+  const bool straight = paced_char_time_ == 0 && (lsr_ & kLsrTemt);
   thr_wire_ = straight ? wire_ : nullptr;
 }
 

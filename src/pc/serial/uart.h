@@ -162,9 +162,14 @@ class Uart : public PortDevice, public HostIo {
     (static_cast<Uart*>(self)->*Write)(value);
   }
   static const PortHandlers kRegisters[uart::kPortCount];
+  static const PortHandlers kDivisorLatch[2];
 
   uint8_t read_data();
   uint8_t read_ier();
+  uint8_t read_dll();
+  uint8_t read_dlm();
+  void write_dll(uint8_t value);
+  void write_dlm(uint8_t value);
   uint8_t read_lcr();
   uint8_t read_mcr();
   uint8_t read_scr();
@@ -253,6 +258,9 @@ class Uart : public PortDevice, public HostIo {
   const uint16_t* wire_word_ = &kNoWireWord;
   Nanos paced_char_time_ = 0;  // 0: unpaced
 
+  // The handlers the bus has for the eight ports: kRegisters, with the
+  // divisor latch at offsets 0 and 1 while DLAB is set.
+  std::array<PortHandlers, uart::kPortCount> registers_ = std::to_array(kRegisters);
   uint16_t divisor_ = 1;
   uint8_t ier_ = 0;
   uint8_t lcr_ = uart::kLcr8N1;

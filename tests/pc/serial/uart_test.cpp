@@ -325,6 +325,19 @@ TEST(Uart, TheDivisorLatchTakesTheDataPortOfAnOpenLine) {
            });
   EXPECT_EQ(rig.line.output(), "x");
   EXPECT_FALSE(rig.uart.irq_asserted());
+
+  // The same above the ports the bus looks up directly.
+  constexpr uint16_t kHighBase = 0x5F8;
+  VirtualClock clock;
+  Machine machine(clock);
+  Uart high(machine, UartVariant::k16450, kHighBase, kIrq3);
+  machine.outb(kHighBase + kLcr, kLcrDlab | kLcr8N1);
+  machine.outb(kHighBase + kData, 0x30);
+  EXPECT_EQ(machine.inb(kHighBase + kData), 0x30);
+  EXPECT_EQ(machine.inb(kHighBase + kIer), 0x00);
+  machine.outb(kHighBase + kLcr, kLcr8N1);
+  machine.outb(kHighBase + kIer, kIerThre);
+  EXPECT_EQ(machine.inb(kHighBase + kIer), kIerThre);
 }
 
 // With a speed set, each character takes ten bit times on the wire; THRE
