@@ -36,6 +36,9 @@ constexpr int kLastPort = 4;
 // Takes the address and IRQ for the port.
 void set_port(uint16_t base, int irq) {
   com.base_address = base;
+  for (uint16_t offset = 0; offset < kUartPortCount; ++offset) {
+    com.uart_ports[offset] = static_cast<uint16_t>(base + offset);
+  }
   com.irq_vector = static_cast<uint8_t>(kFirstIrqVector + irq);
   com.irq_mask = static_cast<uint8_t>(1u << irq);
 }

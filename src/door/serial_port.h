@@ -21,6 +21,10 @@ constexpr uint16_t kSingleByteBurst = 1;
 // they interrupt.
 struct ComPort {
   uint16_t base_address = 0;
+  // base_address plus each register's offset, set with it: an access loads
+  // its port instead of adding the offset (the driver makes about fifteen
+  // for every byte it sends).
+  uint16_t uart_ports[kUartPortCount] = {0, 1, 2, 3, 4, 5, 6, 7};
   uint8_t irq_vector = 0;
   uint8_t irq_mask = 0;
   volatile uint8_t ier_value = 0;
@@ -51,12 +55,12 @@ extern ComPort com;
 
 // Reads a register of the port's UART.
 inline uint8_t uart_in(uint16_t offset) {
-  return rtl::inb(static_cast<uint16_t>(com.base_address + offset));
+  return rtl::inb(com.uart_ports[offset]);
 }
 
 // Writes a register of the port's UART.
 inline void uart_out(uint16_t offset, uint8_t value) {
-  rtl::outb(static_cast<uint16_t>(com.base_address + offset), value);
+  rtl::outb(com.uart_ports[offset], value);
 }
 
 void com_open(int port_number);

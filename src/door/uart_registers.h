@@ -15,6 +15,7 @@ constexpr uint16_t kUartLcr = 3;
 constexpr uint16_t kUartMcr = 4;
 constexpr uint16_t kUartLsr = 5;
 constexpr uint16_t kUartMsr = 6;
+constexpr uint16_t kUartPortCount = 8;
 
 // --- interrupt enable
 constexpr uint8_t kIerThrEmpty = 0x02;

@@ -42,6 +42,12 @@ void PortBus::unmap(uint16_t first, uint16_t count) {
   rebuild_index();
 }
 
+void PortBus::refresh() {
+  // The slots are rebuilt in place: the handler that asked (an access to one
+  // of these ports) has been called already and its slot is not read again.
+  rebuild_index();
+}
+
 // Every access goes through here, so the usual case is one table look-up.
 void PortBus::rebuild_index() {
   std::fill(block_index_.begin(), block_index_.end(), kNoRange);

@@ -35,6 +35,10 @@ class PortBus {
   void map(uint16_t first, uint16_t count, PortDevice& device,
            const PortHandlers* per_port = nullptr, void* self = nullptr);
   void unmap(uint16_t first, uint16_t count);
+  // A mapped device changed its `per_port` handlers (as a UART's DLAB swaps
+  // two registers): the ports take them again. Rare; it costs as much as a
+  // map.
+  void refresh();
   // An unmapped port reads FFh (a floating bus) and ignores writes.
   uint8_t read(uint16_t port) {
     if (port < kIsaPorts) {

@@ -34,13 +34,15 @@ class Line : public HostIo {
     return pushes_signals_ ? static_cast<uint8_t>(pushed_) : signals();
   }
   bool pushes_signals() const { return pushes_signals_; }
-  // True when the line keeps its signals current itself and they are the
-  // bits `word` was made of (by pushed_word): one comparison, for the UART's
-  // usual sample, which makes its word whenever its own copy changes.
+  // The word the line keeps while it keeps its signals current itself and
+  // they are `bits`: the UART's usual sample compares it with the one it
+  // makes whenever its own copy changes. The line's word is at
+  // pushed_word_address (0 until the line first pushes, which no word made
+  // here is), so the comparison is one load.
   static constexpr uint16_t pushed_word(uint8_t bits) {
     return static_cast<uint16_t>(kPushing | bits);
   }
-  bool pushed_word_is(uint16_t word) const { return pushed_ == word; }
+  const uint16_t* pushed_word_address() const { return &pushed_; }
 
   // --- modem control outputs from the UART's MCR
   virtual void set_dtr(bool on) = 0;
@@ -86,7 +88,7 @@ class Line : public HostIo {
  private:
   const void* owner_ = nullptr;
   // The pushed signals in the low byte, kPushing above them once the line
-  // pushes (so that pushed_word_is is one comparison).
+  // pushes (so that the UART's comparison is one load).
   static constexpr uint16_t kPushing = 0x100;
   bool pushes_signals_ = false;
   uint16_t pushed_ = 0;

@@ -106,7 +106,8 @@ Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
       base_(base),
       irq_(irq),
       irq_bit_(static_cast<uint8_t>(1u << irq)) {
-  machine_.ports().map(base_, kPortCount, *this, kRegisters, this);
+  note_irq_causes();
+  machine_.ports().map(base_, kPortCount, *this, registers_.data(), this);
   machine_.add_host_io(*this);
 }
 
@@ -167,12 +168,20 @@ const PortHandlers Uart::kRegisters[kPortCount] = {
     {&reader<&Uart::read_scr>, &writer<&Uart::write_scr>},
 };
 
+// Offsets 0 and 1 while DLAB is set: the divisor latch. LCR swaps them in
+// and out (see write_lcr), so that the data and IER registers' own code,
+// run for every byte, never asks.
+const PortHandlers Uart::kDivisorLatch[2] = {
+    {&reader<&Uart::read_dll>, &writer<&Uart::write_dll>},
+    {&reader<&Uart::read_dlm>, &writer<&Uart::write_dlm>},
+};
+
 uint8_t Uart::read_port(uint16_t port) {
-  return kRegisters[(port - base_) & (kPortCount - 1)].read(this, port);
+  return registers_[(port - base_) & (kPortCount - 1)].read(this, port);
 }
 
 void Uart::write_port(uint16_t port, uint8_t value) {
-  kRegisters[(port - base_) & (kPortCount - 1)].write(this, port, value);
+  registers_[(port - base_) & (kPortCount - 1)].write(this, port, value);
 }
 
 // Brings in the caller's bytes and modem signals.
@@ -182,17 +191,33 @@ void Uart::pump(Nanos now) {
   update_irq();
 }
 
-// Offset 0: the receiver, or the divisor's low byte with DLAB.
+// Offset 0: the receiver.
 uint8_t Uart::read_data() {
-  if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_ & uart::kLowByte);
   const uint8_t value = read_rbr();
   update_irq();
   return value;
 }
 
-// Offset 1: the interrupt enables, or the divisor's high byte with DLAB.
+// Offset 1: the interrupt enables.
 uint8_t Uart::read_ier() {
-  return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> uart::kByteBits) : ier_;
+  return ier_;
+}
+
+// Offsets 0 and 1 with DLAB: the divisor's two bytes.
+uint8_t Uart::read_dll() {
+  return static_cast<uint8_t>(divisor_ & uart::kLowByte);
+}
+
+uint8_t Uart::read_dlm() {
+  return static_cast<uint8_t>(divisor_ >> uart::kByteBits);
+}
+
+void Uart::write_dll(uint8_t value) {
+  divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
+}
+
+void Uart::write_dlm(uint8_t value) {
+  divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
 }
 
 uint8_t Uart::read_lcr() {
@@ -208,17 +233,13 @@ uint8_t Uart::read_scr() {
   return variant_ == UartVariant::k8250 ? kNoRegister : scr_;
 }
 
-// Offset 0: the transmitter, or the divisor's low byte with DLAB.
+// Offset 0: the transmitter.
 void Uart::write_data(uint8_t value) {
-  if (lcr_ & kLcrDlab) {
-    divisor_ = static_cast<uint16_t>((divisor_ & uart::kHighByte) | value);
-    return;
-  }
-  // The usual byte: unpaced, the transmitter idle (TEMT: nothing held, nothing
-  // shifting), the line's batch with room. It goes straight into the batch
-  // and THRE is raised again, as write_thr does; the access stays a leaf.
-  if (unpaced_wire_ != nullptr && (lsr_ & kLsrTemt)) {
-    if (std::string* batch = unpaced_wire_->direct_output(); batch != nullptr && has_room(*batch)) {
+  // The usual byte (see note_thr_wire), with the line's batch having room:
+  // it goes straight into the batch and THRE is raised again, as write_thr
+  // does; the access stays a leaf.
+  if (Line* wire = thr_wire_) {
+    if (std::string* batch = wire->direct_output(); batch != nullptr && has_room(*batch)) {
       append(*batch, static_cast<uint8_t>(value & word_mask_));
       causes_ |= kCauseThre;
       raise_irq_if_due();
@@ -233,14 +254,17 @@ void Uart::write_thr_slowly(uint8_t value) {
   update_irq();
 }
 
-// Offset 1: the interrupt enables, or the divisor's high byte with DLAB.
+// Offset 1: the interrupt enables.
 void Uart::write_ier_port(uint8_t value) {
-  if (lcr_ & kLcrDlab) {
-    divisor_ = static_cast<uint16_t>((divisor_ & uart::kLowByte) | (value << uart::kByteBits));
-    return;
-  }
-  if ((value & kIerStored) == 0) return write_ier_off();
-  write_ier(value);
+  const auto ier = static_cast<uint8_t>(value & kIerStored);
+  if (ier == 0) return write_ier_off();
+  // Enabling THRE while the transmitter holds nothing raises it again, on
+  // every such write, so "IER 0, then IER" restarts a transmitter. A driver
+  // writes a non-zero IER about three times a byte sent: the re-arm is a
+  // mask, not a test.
+  ier_ = ier;
+  enables_ = enables_of_ier_[ier];
+  causes_ |= enables_.causes & thre_rearm_;
   update_irq();
 }
 
@@ -248,8 +272,7 @@ void Uart::write_ier_port(uint8_t value) {
 // the line any more, and nothing is re-armed.
 void Uart::write_ier_off() {
   ier_ = 0;
-  enabled_causes_ = 0;
-  irq_causes_ = 0;
+  enables_ = Enables{};
   if (irq_level_) lower_irq();
 }
 
@@ -259,9 +282,18 @@ void Uart::write_fcr_port(uint8_t value) {
 }
 
 void Uart::write_lcr(uint8_t value) {
+  const bool was_dlab = lcr_ & kLcrDlab;
   lcr_ = value;
   constexpr int kShortestWord = 5;
   word_mask_ = static_cast<uint8_t>((1u << (kShortestWord + (lcr_ & kLcrWordLength))) - 1);
+  const bool dlab = lcr_ & kLcrDlab;
+  if (dlab == was_dlab) return;
+  // DLAB turns offsets 0 and 1 into the divisor latch and back. Rare (a
+  // driver sets the speed when it opens the port): the bus takes the
+  // handlers again.
+  registers_[kData] = dlab ? kDivisorLatch[0] : kRegisters[kData];
+  registers_[kIer] = dlab ? kDivisorLatch[1] : kRegisters[kIer];
+  machine_.ports().refresh();
 }
 
 void Uart::write_mcr_port(uint8_t value) {
@@ -456,20 +488,12 @@ void Uart::put_on_wire_slowly(uint8_t byte) {
 // Reading the identification consumes a THRE indication it reports, which
 // is the only cause a read of it can change.
 uint8_t Uart::read_iir() {
-  const uint8_t id = id_of_causes_[causes_ & enabled_causes_];
+  const uint8_t id = id_of_causes_[causes_ & enables_.causes];
   if (id == kIirThre) {
     causes_ &= static_cast<uint8_t>(~kCauseThre);
     lower_irq_if_idle();
   }
   return static_cast<uint8_t>(id | iir_fifo_bits_);
-}
-
-// Enabling THRE while the transmitter holds nothing raises it again, on
-// every such write, so "IER 0, then IER" restarts a transmitter.
-void Uart::write_ier(uint8_t value) {
-  ier_ = value & kIerStored;
-  note_enabled_causes();
-  if ((ier_ & kIerThre) && tx_.empty()) causes_ |= kCauseThre;
 }
 
 // Switching the FIFO on or off empties both; the clear bits and the trigger
@@ -520,13 +544,17 @@ void Uart::note_lsr() {
   if (!rx_.empty()) lsr |= kLsrDataReady;
   if (tx_.empty()) lsr |= shifting_out_ ? kLsrThre : static_cast<uint8_t>(kLsrThre | kLsrTemt);
   lsr_ = lsr;
+  thre_rearm_ = tx_.empty() ? kCauseThre : 0;
+  note_thr_wire();
 }
 
 // Modem status; reading clears the delta bits, and with them a modem-status
-// cause.
+// cause. The usual read (nothing moved, no delta to clear) is a load; the
+// rest samples the line (which changes nothing if nothing moved) first.
 uint8_t Uart::read_msr() {
-  if (!owned_and_unchanged()) return read_msr_latching();
-  return take_msr();
+  const uint8_t msr = msr_;
+  if (owned_and_unchanged() && !(msr & kMsrDeltas)) return msr;
+  return read_msr_latching();
 }
 
 uint8_t Uart::read_msr_latching() {
@@ -608,7 +636,16 @@ uint8_t Uart::modem_inputs() const {
 // line, its owner (which only a UART sets) and loopback.
 void Uart::note_wire() {
   wire_ = (owns_line() && !loopback()) ? line_ : nullptr;
-  unpaced_wire_ = paced_char_time_ == 0 ? wire_ : nullptr;
+  wire_word_ = wire_ != nullptr ? wire_->pushed_word_address() : &kNoWireWord;
+  note_thr_wire();
+}
+
+// Where a byte written to THR goes at once: the wire, while the line is
+// unpaced and the transmitter idle (TEMT: nothing held, nothing shifting).
+// Kept with every change of those two.
+void Uart::note_thr_wire() {
+  const bool straight = paced_char_time_ == 0 && (lsr_ & kLsrTemt);
+  thr_wire_ = straight ? wire_ : nullptr;
 }
 
 // The usual sample: the line pushes its signals, it is visible here, and
@@ -620,7 +657,7 @@ bool Uart::inputs_unchanged() const {
 
 // The same, on a line this UART owns (the usual case of a driver's writes).
 bool Uart::owned_and_unchanged() const {
-  return wire_ != nullptr && wire_->pushed_word_is(msr_inputs_word_);
+  return *wire_word_ == msr_inputs_word_;
 }
 
 // MSR, and its inputs as the line's pushed word (see owned_and_unchanged).
@@ -660,23 +697,22 @@ void Uart::note_rx_level() {
                                                           : causes_ & ~kCauseRxData);
 }
 
-// The causes that IER enables, and those that raise the IRQ line: the same
-// while OUT2 is set.
+// The causes that each IER value enables, and those that raise the IRQ
+// line: the same while OUT2 is set, none while it is not. Kept with OUT2,
+// so that an IER write is one look-up.
 void Uart::note_irq_causes() {
-  out2_gate_ = (mcr_ & kMcrOut2) ? 0xFF : 0;
-  note_enabled_causes();
-}
-
-// The same after a change of IER alone (OUT2's gate stands).
-void Uart::note_enabled_causes() {
-  enabled_causes_ = enabled_causes_of_ier_[ier_ & kIerStored];
-  irq_causes_ = enabled_causes_ & out2_gate_;
+  const bool out2 = mcr_ & kMcrOut2;
+  for (size_t ier = 0; ier < enables_of_ier_.size(); ++ier) {
+    const uint8_t causes = kEnabledCauses[ier];
+    enables_of_ier_[ier] = Enables{causes, out2 ? causes : uint8_t{0}};
+  }
+  enables_ = enables_of_ier_[ier_ & kIerStored];
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
   // Same answer as asking interrupt_id for a source, without the priority walk.
-  const bool level = causes_ & irq_causes_;
+  const bool level = causes_ & enables_.irq;
   if (level == irq_level_) return;
   irq_level_ = level;
   if (level) {
@@ -688,14 +724,14 @@ void Uart::update_irq() {
 
 // The same after a cause was added (the line can only go up) ...
 void Uart::raise_irq_if_due() {
-  if (irq_level_ || !(causes_ & irq_causes_)) return;
+  if (irq_level_ || !(causes_ & enables_.irq)) return;
   irq_level_ = true;
   machine_.pic().raise_line_bit(irq_bit_);
 }
 
 // ... or taken away (it can only go down).
 void Uart::lower_irq_if_idle() {
-  if (!irq_level_ || (causes_ & irq_causes_)) return;
+  if (!irq_level_ || (causes_ & enables_.irq)) return;
   irq_level_ = false;
   machine_.pic().lower_line_bit(irq_bit_);
 }

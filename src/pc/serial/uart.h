@@ -162,9 +162,14 @@ class Uart : public PortDevice, public HostIo {
     (static_cast<Uart*>(self)->*Write)(value);
   }
   static const PortHandlers kRegisters[uart::kPortCount];
+  static const PortHandlers kDivisorLatch[2];
 
   uint8_t read_data();
   uint8_t read_ier();
+  uint8_t read_dll();
+  uint8_t read_dlm();
+  void write_dll(uint8_t value);
+  void write_dlm(uint8_t value);
   uint8_t read_lcr();
   uint8_t read_mcr();
   uint8_t read_scr();
@@ -186,7 +191,6 @@ class Uart : public PortDevice, public HostIo {
   uint8_t take_msr();
   void write_thr(uint8_t value);
   [[gnu::noinline]] void write_thr_slowly(uint8_t value);
-  void write_ier(uint8_t value);
   void write_fcr(uint8_t value);
   void write_mcr(uint8_t value);
   // The rare halves of the registers' work, kept out of the way of the usual
@@ -204,6 +208,7 @@ class Uart : public PortDevice, public HostIo {
   void start_transmitter(Nanos start);
   void finish_shift();
   void note_wire();
+  void note_thr_wire();
   // A line's batch takes a byte without growing; the append is then only the
   // store (the room is said to the compiler too).
   static bool has_room(const std::string& batch) { return batch.size() < batch.capacity(); }
@@ -227,7 +232,6 @@ class Uart : public PortDevice, public HostIo {
   [[gnu::noinline]] void latch_modem_status();
   void note_rx_level();
   void note_irq_causes();
-  void note_enabled_causes();
   // Inline everywhere: most accesses end in it, and most of them with the
   // line where it was.
   [[gnu::always_inline]] inline void update_irq();
@@ -247,9 +251,16 @@ class Uart : public PortDevice, public HostIo {
   // else nullptr: where the usual byte sent goes, and whose pushed signals
   // the usual modem status sample compares with MSR's.
   Line* wire_ = nullptr;
-  Line* unpaced_wire_ = nullptr;  // wire_ while the line is unpaced
-  Nanos paced_char_time_ = 0;     // 0: unpaced
+  Line* thr_wire_ = nullptr;  // see note_thr_wire
+  // The pushed word of wire_ (see Line::pushed_word), or one no UART's word
+  // equals: owned_and_unchanged is then one comparison.
+  static constexpr uint16_t kNoWireWord = 0;
+  const uint16_t* wire_word_ = &kNoWireWord;
+  Nanos paced_char_time_ = 0;  // 0: unpaced
 
+  // The handlers the bus has for the eight ports: kRegisters, with the
+  // divisor latch at offsets 0 and 1 while DLAB is set.
+  std::array<PortHandlers, uart::kPortCount> registers_ = std::to_array(kRegisters);
   uint16_t divisor_ = 1;
   uint8_t ier_ = 0;
   uint8_t lcr_ = uart::kLcr8N1;
@@ -260,6 +271,9 @@ class Uart : public PortDevice, public HostIo {
   uint16_t msr_inputs_word_ = Line::pushed_word(0);  // see set_msr
   uint8_t line_errors_ = 0;
   uint8_t lsr_ = uart::kLsrThre | uart::kLsrTemt;  // see note_lsr
+  // kCauseThre while the transmitter holds nothing (kept with lsr_): the
+  // THRE cause an IER write enabling it raises again.
+  uint8_t thre_rearm_ = uart::kCauseThre;
   uint8_t trigger_bits_ = 0;
   size_t rx_trigger_ = 1;  // what the trigger bits and the FIFO switch make of it
   uint8_t last_rbr_ = 0;
@@ -282,13 +296,17 @@ class Uart : public PortDevice, public HostIo {
   bool line_dtr_ = false;
   bool line_rts_ = false;
   bool irq_level_ = false;
-  uint8_t enabled_causes_ = 0;  // see note_irq_causes
-  uint8_t irq_causes_ = 0;
-  uint8_t out2_gate_ = 0;  // FFh while OUT2 is set, else 0
+  // What IER lets through: the causes it enables, and those of them that
+  // raise the IRQ line (see note_irq_causes).
+  struct Enables {
+    uint8_t causes = 0;
+    uint8_t irq = 0;
+  };
+  Enables enables_;
   // The two tables, kept with the registers: a look-up is then one load
   // from the UART itself.
   std::array<uint8_t, 32> id_of_causes_ = uart::kIdOfCauses;
-  std::array<uint8_t, 16> enabled_causes_of_ier_ = uart::kEnabledCauses;
+  std::array<Enables, 16> enables_of_ier_{};
 };
 
 }  // namespace pc

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,39 @@ TEST(Uart, ThreIsRearmedByIerWritesAndThrWrites) {
   EXPECT_EQ(rig.line.output(), "x");
 }
 
+// With DLAB set on an open line, offsets 0 and 1 are the divisor latch:
+// nothing written there reaches the caller or the enables.
+TEST(Uart, TheDivisorLatchTakesTheDataPortOfAnOpenLine) {
+  Rig rig(UartVariant::k16450);
+  rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  run(rig, {
+               W(kLcr, kLcrDlab | kLcr8N1),
+               W(kData, 0x0C),
+               W(kIer, 0x00),
+               R(kData, 0x0C),
+               R(kIer, 0x00),
+               W(kLcr, kLcr8N1),
+               R(kIer, 0),
+               R(kIir, kIirNone),
+               W(kData, 'x'),
+           });
+  EXPECT_EQ(rig.line.output(), "x");
+  EXPECT_FALSE(rig.uart.irq_asserted());
+
+  // The same above the ports the bus looks up directly.
+  constexpr uint16_t kHighBase = 0x5F8;
+  VirtualClock clock;
+  Machine machine(clock);
+  Uart high(machine, UartVariant::k16450, kHighBase, kIrq3);
+  machine.outb(kHighBase + kLcr, kLcrDlab | kLcr8N1);
+  machine.outb(kHighBase + kData, 0x30);
+  EXPECT_EQ(machine.inb(kHighBase + kData), 0x30);
+  EXPECT_EQ(machine.inb(kHighBase + kIer), 0x00);
+  machine.outb(kHighBase + kLcr, kLcr8N1);
+  machine.outb(kHighBase + kIer, kIerThre);
+  EXPECT_EQ(machine.inb(kHighBase + kIer), kIerThre);
+}
+
 // With a speed set, each character takes ten bit times on the wire; THRE
 // comes back when the holding register passes its byte on, TEMT when the
 // wire is idle.
@@ -387,6 +422,35 @@ TEST(Uart, Out2GatesTheIrqLine) {
   rig.out(kMcr, kMcrDtr | kMcrRts);
   EXPECT_FALSE(rig.uart.irq_asserted());
   EXPECT_EQ(rig.machine.pic().irr() & kIrq4Bit, 0);
+}
+
+// Every value of the enables over a byte received and an empty transmitter:
+// IIR names the highest enabled cause, and the IRQ line is up exactly while
+// OUT2 is set and IIR names one, whether OUT2 or the enables change last.
+TEST(Uart, EveryEnableReachesTheIrqLineOnlyThroughOut2) {
+  constexpr uint8_t kOnline = kMcrDtr | kMcrRts;
+  for (uint8_t ier = 0; ier <= kIerStored; ++ier) {
+    SCOPED_TRACE(testing::Message() << "IER " << int(ier));
+    Rig rig(UartVariant::k16450);
+    rig.out(kMcr, kOnline);
+    rig.line.type_at(rig.machine.now(), "z");
+    rig.pump();
+    const uint8_t id = (ier & kIerRxData) ? kIirRxData : (ier & kIerThre) ? kIirThre : kIirNone;
+    const uint8_t irr = id != kIirNone ? kIrq4Bit : 0;
+    rig.out(kIer, ier);
+    EXPECT_FALSE(rig.uart.irq_asserted());
+    rig.out(kMcr, kOnline | kMcrOut2);
+    EXPECT_EQ(rig.machine.pic().irr() & kIrq4Bit, irr);
+    rig.out(kIer, 0);
+    EXPECT_EQ(rig.machine.pic().irr() & kIrq4Bit, 0);
+    rig.out(kIer, ier);
+    EXPECT_EQ(rig.machine.pic().irr() & kIrq4Bit, irr);
+    EXPECT_EQ(rig.uart.irq_asserted(), irr != 0);
+    EXPECT_EQ(rig.in(kIir), id);
+    rig.out(kMcr, kOnline);
+    EXPECT_FALSE(rig.uart.irq_asserted());
+    EXPECT_EQ(rig.machine.pic().irr() & kIrq4Bit, 0);
+  }
 }
 
 TEST(Uart, LoopbackKeepsTheWireOutOfIt) {
@@ -481,6 +545,155 @@ TEST(Uart, TheOpenedPortClaimsTheSharedLine) {
   EXPECT_EQ(line.control_changes(),
             (std::vector<ControlChange>{{t + kPortAccessCost, ControlSignal::kDtr, false},
                                         {t + kPortAccessCost, ControlSignal::kRts, false}}));
+}
+
+// A caller line with settable signals. `pushing`, it is as the host's socket
+// line is: it keeps its signals current itself and offers a small output
+// batch, so that the UART takes its usual paths (the byte appended to the
+// batch, the modem sample as one comparison); otherwise the UART asks it
+// for every sample and sends every byte.
+class ScriptedLine : public Line {
+ public:
+  static constexpr size_t kBatchRoom = 20;
+  explicit ScriptedLine(bool pushing) : pushing_(pushing) {
+    batch_.reserve(kBatchRoom);
+    note();
+  }
+  bool dcd() const override { return bits_ & kDcd; }
+  bool cts() const override { return bits_ & kCts; }
+  bool dsr() const override { return bits_ & kDsr; }
+  bool ri() const override { return bits_ & kRi; }
+  void set_dtr(bool on) override { controls_ += on ? 'D' : 'd'; }
+  void set_rts(bool on) override { controls_ += on ? 'R' : 'r'; }
+  std::optional<uint8_t> receive() override {
+    if (typed_.empty()) return std::nullopt;
+    const uint8_t b = typed_.front();
+    typed_.pop_front();
+    return b;
+  }
+  void send(uint8_t byte) override { batch_.push_back(static_cast<char>(byte)); }
+  const std::string& modem_commands() const override { return controls_; }
+  void pump(Nanos) override {}
+  void flush() override {
+    sent_ += batch_;
+    batch_.clear();
+  }
+
+  void flip(uint8_t signal) {
+    bits_ ^= signal;
+    note();
+  }
+  // A host line withdraws its batch while it cannot take bytes plainly.
+  void offer_batch(bool on) {
+    offering_ = on;
+    note();
+  }
+  void type(uint8_t byte) { typed_.push_back(byte); }
+  std::string output() const { return sent_ + batch_; }
+  const std::string& controls() const { return controls_; }
+
+ private:
+  void note() {
+    if (!pushing_) return;
+    push_signals(signals());
+    set_direct_output(offering_ ? &batch_ : nullptr);
+  }
+  bool pushing_;
+  bool offering_ = true;
+  uint8_t bits_ = kDcd | kDsr | kCts;
+  std::deque<uint8_t> typed_;
+  std::string batch_;
+  std::string sent_;
+  std::string controls_;
+};
+
+// The registers through a pushing line answer as through one that is asked:
+// the same reads, IRQ line and 8259 requests after every step, and the same
+// bytes and control changes on the wire, over random scripts of register
+// accesses (DLAB, loopback, FIFO and OUT2 included), signal changes, caller
+// bytes, pacing changes, a batch withdrawn or full, and machine time.
+TEST(Uart, UsualPathsAnswerAsTheLongOnes) {
+  struct Side {
+    explicit Side(bool pushing) : line(pushing), uart(machine, UartVariant::k16550A, kCom1, kIrq4) {
+      machine.cli();
+      uart.attach(&line);
+    }
+    VirtualClock clock;
+    Machine machine{clock};
+    ScriptedLine line;
+    Uart uart;
+  };
+  constexpr uint8_t kLcrValues[] = {kLcr8N1, kLcrDlab | kLcr8N1, 0x02};
+  constexpr uint8_t kMcrValues[] = {kMcrDtr | kMcrRts | kMcrOut2,
+                                    kMcrDtr | kMcrRts | kMcrOut2,
+                                    kMcrDtr | kMcrRts,
+                                    kMcrLoop | kMcrOut2 | kMcrRts,
+                                    kMcrOut2,
+                                    0};
+  constexpr uint8_t kFcrValues[] = {0x00, 0xC1, 0xC7, 0x01};
+  constexpr uint8_t kSignals[] = {Line::kCts, Line::kDsr, Line::kRi, Line::kDcd};
+  std::mt19937 random(17);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int script = 0; script < 40; ++script) {
+    Side asked(false), pushed(true);
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE(testing::Message() << "script " << script << " step " << step);
+      const int op = pick(16);
+      const uint8_t arg = static_cast<uint8_t>(random());
+      for (Side* side : {&asked, &pushed}) {
+        Side& s = *side;
+        switch (op) {
+          case 0:
+            s.machine.outb(kCom1 + kIer, arg);
+            break;
+          case 1:
+            s.machine.outb(kCom1 + kLcr, kLcrValues[arg % 3]);
+            break;
+          case 2:
+            s.machine.outb(kCom1 + kMcr, kMcrValues[arg % 6]);
+            break;
+          case 3:
+            s.machine.outb(kCom1 + kFcr, kFcrValues[arg % 4]);
+            break;
+          case 4:
+          case 5:
+          case 6:
+            s.machine.outb(kCom1 + kData, arg);
+            break;
+          case 7:
+            s.line.flip(kSignals[arg % 4]);
+            break;
+          case 8:
+            s.line.type(arg);
+            break;
+          case 9:
+            s.line.offer_batch(arg % 4 != 0);
+            break;
+          case 10:
+            s.line.flush();
+            break;
+          case 11:
+            s.uart.set_speed(arg % 3 == 0 ? 9600 : 0);
+            break;
+          case 12:
+            s.clock.advance_to(s.clock.now() + (arg % 8) * 300 * kMicro);
+            s.uart.pump(s.machine.now());
+            s.machine.checkpoint();
+            break;
+          default:
+            break;  // a read, compared below
+        }
+      }
+      if (op >= 13 || op == 0 || op == 2) {
+        const uint16_t reg = op >= 13 ? arg % kPortCount : op == 0 ? kMsr : kIir;
+        EXPECT_EQ(asked.machine.inb(kCom1 + reg), pushed.machine.inb(kCom1 + reg)) << "+" << reg;
+      }
+      ASSERT_EQ(asked.uart.irq_asserted(), pushed.uart.irq_asserted());
+      ASSERT_EQ(asked.machine.pic().irr(), pushed.machine.pic().irr());
+      ASSERT_EQ(asked.line.output(), pushed.line.output());
+      ASSERT_EQ(asked.line.controls(), pushed.line.controls());
+    }
+  }
 }
 
 // A small interrupt-driven echo: the IRQ4 handler loops on IIR and moves
