@@ -272,9 +272,34 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   video(r);
 }
 
-// The surface's own calls, each one int 10h call as above, in one frame.
+// show_glyph's three calls (read the cursor, write the cell, move the cursor
+// on), with the registers of the cell and of the move set up before the call
+// ahead of them, so that little has to be kept across the calls. A glyph in
+// the last column goes the long way.
 [[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
-  show_glyph(*this, ch, attr, wrap);
+  Regs cell;
+  cell.set_ah(kVideoWriteCell);
+  cell.set_al(ch);
+  cell.set_bl(attr);
+  cell.cx = 1;
+  const CursorPos at = cursor();
+  if (at.col >= kLastCol) [[unlikely]]
+    return glyph_at_line_end(cell, at.row, attr, wrap);
+  Regs move;
+  move.set_ah(kVideoSetCursor);
+  move.set_dh(static_cast<uint8_t>(at.row));
+  move.set_dl(static_cast<uint8_t>(at.col + 1));
+  video(cell);
+  video(move);
+}
+
+// The cell written in the last column, then the cursor to the start of the
+// next line (scrolling from the last row) when wrap is on.
+void AnsiConsole::VideoSurface::glyph_at_line_end(Regs& cell, int row, uint8_t attr, bool wrap) {
+  video(cell);
+  if (!wrap) return;
+  if (row >= kLastRow) scroll_up(attr);
+  set_cursor(std::min(row + 1, kLastRow), 0);
 }
 
 // Each byte becomes a key word with scan code 0; what does not fit in the

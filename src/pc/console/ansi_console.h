@@ -165,6 +165,7 @@ class AnsiConsole {
 
    private:
     void video(Regs& r) { machine_.int86(kVideoInterrupt, r); }
+    [[gnu::noinline]] void glyph_at_line_end(Regs& cell, int row, uint8_t attr, bool wrap);
 
     Machine& machine_;
     KeyboardBios& keyboard_;

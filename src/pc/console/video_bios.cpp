@@ -85,13 +85,18 @@ void VideoBios::set_cursor_shape(Regs& r) {
 
 // 02h: DH row, DL column. A position off the screen is held at its edge.
 void VideoBios::set_cursor(Regs& r) {
+  if (r.dh() <= kLastRow && r.dl() <= kLastCol) [[likely]] {
+    if (r.dx == cursor_) return;
+    cursor_ = r.dx;
+    ++generation_;
+    return;
+  }
   move_cursor(std::min<int>(r.dh(), kLastRow), std::min<int>(r.dl(), kLastCol));
 }
 
 // 03h: DH row, DL column, CX cursor shape.
 void VideoBios::read_cursor(Regs& r) {
-  r.set_dh(static_cast<uint8_t>(row_));
-  r.set_dl(static_cast<uint8_t>(col_));
+  r.dx = cursor_;
   r.cx = shape_;
 }
 
@@ -107,7 +112,7 @@ void VideoBios::scroll_down(Regs& r) {
 
 // 08h: AH attribute, AL character of the cell at the cursor.
 void VideoBios::read_cell(Regs& r) {
-  const Cell c = cell(row_, col_);
+  const Cell c = cell(row(), col());
   r.set_ah(c.attr);
   r.set_al(c.ch);
 }
@@ -121,7 +126,7 @@ void VideoBios::write_cell(Regs& r) {
 // 09h with CX = 1, the console's own call: the cell under the cursor (which
 // is always on the screen), as write_run would write it.
 void VideoBios::write_cell_once(Regs& r) {
-  cells_[index(row_, col_)] = Cell{r.al(), r.bl()};
+  cells_[index(row(), col())] = Cell{r.al(), r.bl()};
   ++generation_;
 }
 
@@ -141,21 +146,21 @@ void VideoBios::teletype(Regs& r) {
       bell();
       return;
     case kBackspace:
-      if (col_ > 0) vector_set_cursor(row_, col_ - 1);
+      if (col() > 0) vector_set_cursor(row(), col() - 1);
       return;
     case kCarriageReturn:
-      vector_set_cursor(row_, 0);
+      vector_set_cursor(row(), 0);
       return;
     case kLineFeed:
-      teletype_line_feed(row_, col_);
+      teletype_line_feed(row(), col());
       return;
     default:
-      cells_[index(row_, col_)].ch = ch;
+      cells_[index(row(), col())].ch = ch;
       ++generation_;
-      if (col_ < kLastCol) {
-        vector_set_cursor(row_, col_ + 1);
+      if (col() < kLastCol) {
+        vector_set_cursor(row(), col() + 1);
       } else {
-        teletype_line_feed(row_, 0);
+        teletype_line_feed(row(), 0);
       }
   }
 }
@@ -177,9 +182,9 @@ void VideoBios::display_combination(Regs& r) {
 }
 
 void VideoBios::move_cursor(int row, int col) {
-  if (row == row_ && col == col_) return;
-  row_ = row;
-  col_ = col;
+  const auto at = static_cast<uint16_t>(row << 8 | col);
+  if (at == cursor_) return;
+  cursor_ = at;
   ++generation_;
 }
 
@@ -217,8 +222,8 @@ void VideoBios::blank_row(int row, int left, int right, Cell blank) {
 // Writes `count` copies of `ch` from the cursor on, running onto the next rows
 // and stopping at the end of the screen. A null `attr` keeps each cell's own.
 void VideoBios::write_run(uint8_t ch, const uint8_t* attr, int count) {
-  int row = row_;
-  int col = col_;
+  int row = cursor_row();
+  int col = cursor_col();
   bool wrote = false;
   for (int left = count; left > 0 && row < kRows; ++row, col = 0) {
     const int n = std::min(left, kCols - col);
