@@ -103,12 +103,12 @@ void advance_cursor() {
 
 // Passes a video call to the handler the hook replaced.
 void previous_video(rtl::Regs& r) {
-  if (local_window.previous_video_handler) local_window.previous_video_handler(r);
+  local_window.previous_video_handler(r);
 }
 
 // Passes a DOS call to the handler the hook replaced.
 void previous_dos(rtl::Regs& r) {
-  if (local_window.previous_dos_handler) local_window.previous_dos_handler(r);
+  local_window.previous_dos_handler(r);
 }
 
 // The cursor row (0-based), read past the hook.
@@ -430,22 +430,23 @@ void local_clear_screen() {
 
 // Interrupt 10h: keeps every line feed, scroll and cursor move inside the
 // window, and follows the attribute of every character written in place.
+// The three calls of every glyph the console shows (read the cursor, write
+// the cell, move the cursor on) are tested first, in that order.
 void window_video_hook(rtl::Regs& r) {
-  switch (r.ah()) {
-    case rtl::kVideoTeletype:
-      if (r.al() == kLineFeed && line_feed_scrolled_window()) return;
-      break;
-    case rtl::kVideoScrollUp:
-      if (r.dh() >= local_window.bottom) return previous_video_with_row(r, local_window.bottom);
-      break;
-    case rtl::kVideoWriteCell:
-      local_window.attribute = r.bl();
-      break;
-    case rtl::kVideoSetCursor:
-      if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
-      break;
-    default:
-      break;
+  const uint8_t function = r.ah();
+  if (function == rtl::kVideoReadCursor) return previous_video(r);
+  if (function == rtl::kVideoWriteCell) {
+    local_window.attribute = r.bl();
+    return previous_video(r);
+  }
+  if (function == rtl::kVideoSetCursor) {
+    if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
+    return previous_video(r);
+  }
+  if (function == rtl::kVideoTeletype) {
+    if (r.al() == kLineFeed && line_feed_scrolled_window()) return;
+  } else if (function == rtl::kVideoScrollUp) {
+    if (r.dh() >= local_window.bottom) return previous_video_with_row(r, local_window.bottom);
   }
   previous_video(r);
 }
