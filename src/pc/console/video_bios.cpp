@@ -85,9 +85,10 @@ void VideoBios::set_cursor_shape(Regs& r) {
 
 // 02h: DH row, DL column. A position off the screen is held at its edge.
 void VideoBios::set_cursor(Regs& r) {
-  if (r.dh() <= kLastRow && r.dl() <= kLastCol) [[likely]] {
-    if (r.dx == cursor_) return;
-    cursor_ = r.dx;
+  if (const uint16_t at = r.dx; r.dh() <= kLastRow && r.dl() <= kLastCol) [[likely]] {
+    if (at == cursor_word()) return;
+    row_ = static_cast<uint8_t>(at >> 8);
+    col_ = static_cast<uint8_t>(at);
     ++generation_;
     return;
   }
@@ -96,7 +97,7 @@ void VideoBios::set_cursor(Regs& r) {
 
 // 03h: DH row, DL column, CX cursor shape.
 void VideoBios::read_cursor(Regs& r) {
-  r.dx = cursor_;
+  r.dx = cursor_word();
   r.cx = shape_;
 }
 
@@ -182,9 +183,9 @@ void VideoBios::display_combination(Regs& r) {
 }
 
 void VideoBios::move_cursor(int row, int col) {
-  const auto at = static_cast<uint16_t>(row << 8 | col);
-  if (at == cursor_) return;
-  cursor_ = at;
+  if (row == row_ && col == col_) return;
+  row_ = static_cast<uint8_t>(row);
+  col_ = static_cast<uint8_t>(col);
   ++generation_;
 }
 

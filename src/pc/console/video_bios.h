@@ -73,8 +73,8 @@ class VideoBios {
 
   // --- what the frontend and tests look at (0-based positions)
   Cell cell(int row, int col) const { return cells_[index(row, col)]; }
-  int cursor_row() const { return cursor_ >> 8; }
-  int cursor_col() const { return cursor_ & 0xFF; }
+  int cursor_row() const { return row_; }
+  int cursor_col() const { return col_; }
   uint16_t cursor_shape() const { return shape_; }
   // The row's bytes with trailing blanks removed.
   std::string row_text(int row) const;
@@ -107,8 +107,10 @@ class VideoBios {
   void get_mode(Regs& r);
   void display_combination(Regs& r);
 
-  int row() const { return cursor_row(); }
-  int col() const { return cursor_col(); }
+  int row() const { return row_; }
+  int col() const { return col_; }
+  // The cursor as DX holds it.
+  uint16_t cursor_word() const { return static_cast<uint16_t>(row_ << 8 | col_); }
   void move_cursor(int row, int col);
   void scroll_window(Window w, int lines, uint8_t fill, bool up);
   void blank_row(int row, int left, int right, Cell blank);
@@ -124,10 +126,10 @@ class VideoBios {
     for (int row = 0; row < kRows; ++row) order[row] = static_cast<uint8_t>(row);
     return order;
   }();
-  // The cursor as int 10h hands it over and back: the row in the high byte,
-  // the column in the low one (DH, DL), so that reading it, and setting it
-  // to a place on the screen, move one word.
-  uint16_t cursor_ = 0;
+  // The cursor, column first, so that the two lie in memory as DX holds
+  // them (DH row, DL column) and reading or setting it moves one word.
+  uint8_t col_ = 0;
+  uint8_t row_ = 0;
   uint16_t shape_ = kDefaultCursorShape;
   uint64_t generation_ = 0;
   int bells_ = 0;
