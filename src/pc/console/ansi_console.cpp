@@ -274,29 +274,37 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
 
 // show_glyph's three calls (read the cursor, write the cell, move the cursor
 // on), with the registers of the cell and of the move set up before the call
-// ahead of them, so that little has to be kept across the calls. A glyph in
-// the last column goes the long way.
+// ahead of them, so that little has to be kept across the calls. Inside a
+// line the next column is DX plus one; a glyph in the last column, or a
+// cursor a hook put off the screen, goes the long way.
 [[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
   Regs cell;
   cell.set_ah(kVideoWriteCell);
   cell.set_al(ch);
   cell.set_bl(attr);
   cell.cx = 1;
-  const CursorPos at = cursor();
-  if (at.col >= kLastCol) [[unlikely]]
-    return glyph_at_line_end(cell, at.row, attr, wrap);
+  Regs read;
+  read.set_ah(kVideoReadCursor);
+  video(read);
+  if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
+    return glyph_the_long_way(cell, read, attr, wrap);
   Regs move;
   move.set_ah(kVideoSetCursor);
-  move.set_dh(static_cast<uint8_t>(at.row));
-  move.set_dl(static_cast<uint8_t>(at.col + 1));
+  move.dx = static_cast<uint16_t>(read.dx + 1);
   video(cell);
   video(move);
 }
 
-// The cell written in the last column, then the cursor to the start of the
-// next line (scrolling from the last row) when wrap is on.
-void AnsiConsole::VideoSurface::glyph_at_line_end(Regs& cell, int row, uint8_t attr, bool wrap) {
+// The rest of show_glyph for the cursor `read` answered: held on the
+// screen, the cell written, then the cursor to the next column or, at the
+// end of a line with wrap on, to the start of the next (scrolling from the
+// last row).
+void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, const Regs& read, uint8_t attr,
+                                                   bool wrap) {
+  const int row = std::min<int>(read.dh(), kLastRow);
+  const int col = std::min<int>(read.dl(), kLastCol);
   video(cell);
+  if (col < kLastCol) return set_cursor(row, col + 1);
   if (!wrap) return;
   if (row >= kLastRow) scroll_up(attr);
   set_cursor(std::min(row + 1, kLastRow), 0);
