@@ -72,7 +72,6 @@ void put_two_digits(char* out, int value) {
 
 }  // namespace
 
-// Sorted by final byte.
 constexpr AnsiDriver::Entry AnsiDriver::kCommands[] = {
     {'A', &AnsiDriver::cursor_up},
     {'B', &AnsiDriver::cursor_down},
@@ -120,15 +119,19 @@ void AnsiDriver::line_feed(int row) {
   }
 }
 
+// Each final byte's entry in kCommands, plus one (0: no command), built at
+// compile time so that a sequence finds its command with one load.
+constexpr std::array<uint8_t, AnsiDriver::kFinalBytes> AnsiDriver::kCommandOf = [] {
+  std::array<uint8_t, kFinalBytes> of{};
+  for (size_t i = 0; i < std::size(kCommands); ++i)
+    of[kCommands[i].final] = static_cast<uint8_t>(i + 1);
+  return of;
+}();
+
 bool AnsiDriver::csi(uint8_t final, Params params, uint8_t) {
-  static_assert(std::is_sorted(std::begin(kCommands), std::end(kCommands),
-                               [](const Entry& a, const Entry& b) { return a.final < b.final; }),
-                "the commands are found by binary search");
-  const Entry* end = std::end(kCommands);
-  const Entry* it = std::lower_bound(std::begin(kCommands), end, final,
-                                     [](const Entry& e, uint8_t key) { return e.final < key; });
-  if (it == end || it->final != final) return false;
-  (this->*(it->fn))(params);
+  const int entry = final < kFinalBytes ? kCommandOf[final] : 0;
+  if (entry == 0) return false;
+  (this->*(kCommands[entry - 1].fn))(params);
   return true;
 }
 
