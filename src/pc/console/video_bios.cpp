@@ -113,7 +113,7 @@ void VideoBios::scroll_down(Regs& r) {
 
 // 08h: AH attribute, AL character of the cell at the cursor.
 void VideoBios::read_cell(Regs& r) {
-  const Cell c = cell(row(), col());
+  const Cell c = cell(row_, col_);
   r.set_ah(c.attr);
   r.set_al(c.ch);
 }
@@ -127,7 +127,7 @@ void VideoBios::write_cell(Regs& r) {
 // 09h with CX = 1, the console's own call: the cell under the cursor (which
 // is always on the screen), as write_run would write it.
 void VideoBios::write_cell_once(Regs& r) {
-  cells_[index(row(), col())] = Cell{r.al(), r.bl()};
+  cells_[index(row_, col_)] = Cell{r.al(), r.bl()};
   ++generation_;
 }
 
@@ -147,21 +147,21 @@ void VideoBios::teletype(Regs& r) {
       bell();
       return;
     case kBackspace:
-      if (col() > 0) vector_set_cursor(row(), col() - 1);
+      if (col_ > 0) vector_set_cursor(row_, col_ - 1);
       return;
     case kCarriageReturn:
-      vector_set_cursor(row(), 0);
+      vector_set_cursor(row_, 0);
       return;
     case kLineFeed:
-      teletype_line_feed(row(), col());
+      teletype_line_feed(row_, col_);
       return;
     default:
-      cells_[index(row(), col())].ch = ch;
+      cells_[index(row_, col_)].ch = ch;
       ++generation_;
-      if (col() < kLastCol) {
-        vector_set_cursor(row(), col() + 1);
+      if (col_ < kLastCol) {
+        vector_set_cursor(row_, col_ + 1);
       } else {
-        teletype_line_feed(row(), 0);
+        teletype_line_feed(row_, 0);
       }
   }
 }
@@ -223,8 +223,8 @@ void VideoBios::blank_row(int row, int left, int right, Cell blank) {
 // Writes `count` copies of `ch` from the cursor on, running onto the next rows
 // and stopping at the end of the screen. A null `attr` keeps each cell's own.
 void VideoBios::write_run(uint8_t ch, const uint8_t* attr, int count) {
-  int row = cursor_row();
-  int col = cursor_col();
+  int row = row_;
+  int col = col_;
   bool wrote = false;
   for (int left = count; left > 0 && row < kRows; ++row, col = 0) {
     const int n = std::min(left, kCols - col);

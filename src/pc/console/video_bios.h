@@ -107,8 +107,6 @@ class VideoBios {
   void get_mode(Regs& r);
   void display_combination(Regs& r);
 
-  int row() const { return row_; }
-  int col() const { return col_; }
   // The cursor as DX holds it.
   uint16_t cursor_word() const { return static_cast<uint16_t>(row_ << 8 | col_); }
   void move_cursor(int row, int col);
