@@ -89,8 +89,8 @@ class VideoBios {
   };
 
   // Screen rows are kept in any order in the cell store, so that scrolling
-  // the full width of the screen moves 25 row numbers, not 2000 cells.
-  int index(int row, int col) const { return rows_[row] * kCols + col; }
+  // the full width of the screen moves 25 row starts, not 2000 cells.
+  int index(int row, int col) const { return rows_[row] + col; }
   static Window window_of(const Regs& r);
 
   [[gnu::noinline]] void call_other(Regs& r);
@@ -119,10 +119,11 @@ class VideoBios {
 
   Machine& machine_;
   std::array<Cell, kRows * kCols> cells_{};
-  std::array<uint8_t, kRows> rows_ = [] {
-    std::array<uint8_t, kRows> order{};
-    for (int row = 0; row < kRows; ++row) order[row] = static_cast<uint8_t>(row);
-    return order;
+  // Where each screen row starts in the cell store.
+  std::array<uint16_t, kRows> rows_ = [] {
+    std::array<uint16_t, kRows> start{};
+    for (int row = 0; row < kRows; ++row) start[row] = static_cast<uint16_t>(row * kCols);
+    return start;
   }();
   // The cursor, column first, so that the two lie in memory as DX holds
   // them (DH row, DL column) and reading or setting it moves one word.
