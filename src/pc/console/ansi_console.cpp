@@ -281,6 +281,7 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
 // line the next column is DX plus one; a glyph in the last column, or a
 // cursor a hook put off the screen, goes the long way.
 [[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+  Machine& machine = machine_;  // read once, not again after every call
   Regs cell;
   cell.set_ah(kVideoWriteCell);
   cell.set_al(ch);
@@ -288,14 +289,14 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   cell.cx = 1;
   Regs read;
   read.set_ah(kVideoReadCursor);
-  video(read);
+  machine.int86(kVideoInterrupt, read);
   if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
     return glyph_the_long_way(cell, read, attr, wrap);
   Regs move;
   move.set_ah(kVideoSetCursor);
   move.dx = static_cast<uint16_t>(read.dx + 1);
-  video(cell);
-  video(move);
+  machine.int86(kVideoInterrupt, cell);
+  machine.int86(kVideoInterrupt, move);
 }
 
 // The rest of show_glyph for the cursor `read` answered: held on the
