@@ -159,6 +159,17 @@ void scroll_window() {
   previous_video_with_row(r, local_window.bottom);
 }
 
+// A teletype line feed or a scroll, kept inside the window. Out of line, so
+// that the video hook's usual calls need only their function number.
+[[gnu::noinline]] void hook_teletype_or_scroll(rtl::Regs& r) {
+  if (r.ah() == rtl::kVideoTeletype) {
+    if (r.al() == kLineFeed && line_feed_scrolled_window()) return;
+  } else if (r.dh() >= local_window.bottom) {
+    return previous_video_with_row(r, local_window.bottom);
+  }
+  previous_video(r);
+}
+
 // A line feed by display output, kept inside the window. Out of line, so
 // that display output's other bytes pass straight on.
 [[gnu::noinline]] void hook_display_line_feed(rtl::Regs& r) {
@@ -443,11 +454,8 @@ void window_video_hook(rtl::Regs& r) {
     if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
     return previous_video(r);
   }
-  if (function == rtl::kVideoTeletype) {
-    if (r.al() == kLineFeed && line_feed_scrolled_window()) return;
-  } else if (function == rtl::kVideoScrollUp) {
-    if (r.dh() >= local_window.bottom) return previous_video_with_row(r, local_window.bottom);
-  }
+  if (function == rtl::kVideoTeletype || function == rtl::kVideoScrollUp)
+    return hook_teletype_or_scroll(r);
   previous_video(r);
 }
 
