@@ -103,12 +103,12 @@ void advance_cursor() {
 
 // Passes a video call to the handler the hook replaced.
 void previous_video(rtl::Regs& r) {
-  if (local_window.previous_video_handler) local_window.previous_video_handler(r);
+  local_window.previous_video_handler(r);
 }
 
 // Passes a DOS call to the handler the hook replaced.
 void previous_dos(rtl::Regs& r) {
-  if (local_window.previous_dos_handler) local_window.previous_dos_handler(r);
+  local_window.previous_dos_handler(r);
 }
 
 // The cursor row (0-based), read past the hook.
@@ -157,6 +157,17 @@ void scroll_window() {
 [[gnu::noinline]] void set_cursor_below_window(rtl::Regs& r) {
   scroll_window();
   previous_video_with_row(r, local_window.bottom);
+}
+
+// A teletype line feed or a scroll, kept inside the window. Out of line, so
+// that the video hook's usual calls need only their function number.
+[[gnu::noinline]] void hook_teletype_or_scroll(rtl::Regs& r) {
+  if (r.ah() == rtl::kVideoTeletype) {
+    if (r.al() == kLineFeed && line_feed_scrolled_window()) return;
+  } else if (r.dh() >= local_window.bottom) {
+    return previous_video_with_row(r, local_window.bottom);
+  }
+  previous_video(r);
 }
 
 // A line feed by display output, kept inside the window. Out of line, so
@@ -430,23 +441,21 @@ void local_clear_screen() {
 
 // Interrupt 10h: keeps every line feed, scroll and cursor move inside the
 // window, and follows the attribute of every character written in place.
+// The three calls of every glyph the console shows (read the cursor, write
+// the cell, move the cursor on) are tested first, in that order.
 void window_video_hook(rtl::Regs& r) {
-  switch (r.ah()) {
-    case rtl::kVideoTeletype:
-      if (r.al() == kLineFeed && line_feed_scrolled_window()) return;
-      break;
-    case rtl::kVideoScrollUp:
-      if (r.dh() >= local_window.bottom) return previous_video_with_row(r, local_window.bottom);
-      break;
-    case rtl::kVideoWriteCell:
-      local_window.attribute = r.bl();
-      break;
-    case rtl::kVideoSetCursor:
-      if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
-      break;
-    default:
-      break;
+  const uint8_t function = r.ah();
+  if (function == rtl::kVideoReadCursor) return previous_video(r);
+  if (function == rtl::kVideoWriteCell) {
+    local_window.attribute = r.bl();
+    return previous_video(r);
   }
+  if (function == rtl::kVideoSetCursor) {
+    if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
+    return previous_video(r);
+  }
+  if (function == rtl::kVideoTeletype || function == rtl::kVideoScrollUp)
+    return hook_teletype_or_scroll(r);
   previous_video(r);
 }
 

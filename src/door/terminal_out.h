@@ -8,6 +8,22 @@
 
 namespace door {
 
+// The handler a hook passes calls on to. It is never empty: until a handler
+// is given, and in place of an empty one, it does nothing, so that the
+// hooks' usual calls pass on without a test.
+class ChainedHandler {
+ public:
+  ChainedHandler& operator=(const rtl::Handler& h) {
+    handler_ = h ? h : rtl::Handler(&pass_nowhere);
+    return *this;
+  }
+  void operator()(rtl::Regs& r) const { handler_(r); }
+
+ private:
+  static void pass_nowhere(rtl::Regs&) {}
+  rtl::Handler handler_{&pass_nowhere};
+};
+
 // The local scroll window (rows 0-22 while the status line is shown), the
 // current local text attribute, and the handlers the window's video and DOS
 // hooks pass calls on to (set by com_open when it hooks).
@@ -17,8 +33,8 @@ struct LocalWindow {
   uint8_t bottom = 22;
   uint8_t right = 79;
   uint8_t attribute = 0;
-  rtl::Handler previous_video_handler;
-  rtl::Handler previous_dos_handler;
+  ChainedHandler previous_video_handler;
+  ChainedHandler previous_dos_handler;
 };
 extern LocalWindow local_window;
 

@@ -340,5 +340,29 @@ TEST_F(TerminalOut, FullWindowLetsTheStatusRowsBeWrittenAndRestoreTakesThemBack)
   EXPECT_EQ(local_cursor_col(), 76);
 }
 
+// A hook whose vector held nothing before it passes its calls nowhere:
+// registers as they came, nothing shown, nothing broken.
+TEST(WindowHooks, PassNothingOnWhenTheVectorWasEmpty) {
+  terminal_out_reset();
+  const rtl::Handler empty;
+  for (int given = 0; given < 2; ++given) {
+    if (given) {
+      local_window.previous_video_handler = empty;
+      local_window.previous_dos_handler = empty;
+    }
+    rtl::Regs read;
+    read.set_ah(rtl::kVideoReadCursor);
+    window_video_hook(read);
+    EXPECT_EQ(read.ax, 0x0300);
+    EXPECT_EQ(read.dx, 0);
+    rtl::Regs out;
+    out.set_ah(rtl::kDosDisplayOutput);
+    out.set_dl('x');
+    window_dos_hook(out);
+    EXPECT_EQ(out.ax, 0x0200);
+  }
+  terminal_out_reset();
+}
+
 }  // namespace
 }  // namespace door

@@ -72,7 +72,6 @@ void put_two_digits(char* out, int value) {
 
 }  // namespace
 
-// Sorted by final byte.
 constexpr AnsiDriver::Entry AnsiDriver::kCommands[] = {
     {'A', &AnsiDriver::cursor_up},
     {'B', &AnsiDriver::cursor_down},
@@ -120,15 +119,19 @@ void AnsiDriver::line_feed(int row) {
   }
 }
 
+// Each final byte's entry in kCommands, plus one (0: no command), built at
+// compile time so that a sequence finds its command with one load.
+constexpr std::array<uint8_t, AnsiDriver::kFinalBytes> AnsiDriver::kCommandOf = [] {
+  std::array<uint8_t, kFinalBytes> of{};
+  for (size_t i = 0; i < std::size(kCommands); ++i)
+    of[kCommands[i].final] = static_cast<uint8_t>(i + 1);
+  return of;
+}();
+
 bool AnsiDriver::csi(uint8_t final, Params params, uint8_t) {
-  static_assert(std::is_sorted(std::begin(kCommands), std::end(kCommands),
-                               [](const Entry& a, const Entry& b) { return a.final < b.final; }),
-                "the commands are found by binary search");
-  const Entry* end = std::end(kCommands);
-  const Entry* it = std::lower_bound(std::begin(kCommands), end, final,
-                                     [](const Entry& e, uint8_t key) { return e.final < key; });
-  if (it == end || it->final != final) return false;
-  (this->*(it->fn))(params);
+  const int entry = final < kFinalBytes ? kCommandOf[final] : 0;
+  if (entry == 0) return false;
+  (this->*(kCommands[entry - 1].fn))(params);
   return true;
 }
 
@@ -272,9 +275,43 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   video(r);
 }
 
-// The surface's own calls, each one int 10h call as above, in one frame.
+// show_glyph's three calls (read the cursor, write the cell, move the cursor
+// on), with the registers of the cell and of the move set up before the call
+// ahead of them, so that little has to be kept across the calls. Inside a
+// line the next column is DX plus one; a glyph in the last column, or a
+// cursor a hook put off the screen, goes the long way.
 [[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
-  show_glyph(*this, ch, attr, wrap);
+  Machine& machine = machine_;  // read once, not again after every call
+  Regs cell;
+  cell.set_ah(kVideoWriteCell);
+  cell.set_al(ch);
+  cell.set_bl(attr);
+  cell.cx = 1;
+  Regs read;
+  read.set_ah(kVideoReadCursor);
+  machine.int86(kVideoInterrupt, read);
+  if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
+    return glyph_the_long_way(cell, read, attr, wrap);
+  Regs move;
+  move.set_ah(kVideoSetCursor);
+  move.dx = static_cast<uint16_t>(read.dx + 1);
+  machine.int86(kVideoInterrupt, cell);
+  machine.int86(kVideoInterrupt, move);
+}
+
+// The rest of show_glyph for the cursor `read` answered: held on the
+// screen, the cell written, then the cursor to the next column or, at the
+// end of a line with wrap on, to the start of the next (scrolling from the
+// last row).
+void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, const Regs& read, uint8_t attr,
+                                                   bool wrap) {
+  const int row = std::min<int>(read.dh(), kLastRow);
+  const int col = std::min<int>(read.dl(), kLastCol);
+  video(cell);
+  if (col < kLastCol) return set_cursor(row, col + 1);
+  if (!wrap) return;
+  if (row >= kLastRow) scroll_up(attr);
+  set_cursor(std::min(row + 1, kLastRow), 0);
 }
 
 // Each byte becomes a key word with scan code 0; what does not fit in the

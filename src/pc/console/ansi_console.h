@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -102,6 +103,9 @@ class AnsiDriver final : private AnsiBackend {
     Command fn;
   };
   static const Entry kCommands[];
+  // Final bytes that name a command are below this.
+  static constexpr int kFinalBytes = 0x80;
+  static const std::array<uint8_t, kFinalBytes> kCommandOf;
 
   void print(uint8_t ch) override { surface_.glyph(ch, attr_, wrap_); }
   void control(uint8_t ch) override;
@@ -165,6 +169,8 @@ class AnsiConsole {
 
    private:
     void video(Regs& r) { machine_.int86(kVideoInterrupt, r); }
+    [[gnu::noinline]] void glyph_the_long_way(Regs& cell, const Regs& read, uint8_t attr,
+                                              bool wrap);
 
     Machine& machine_;
     KeyboardBios& keyboard_;

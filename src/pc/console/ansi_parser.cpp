@@ -49,6 +49,9 @@ const AnsiParser::Transition* AnsiParser::table_of(State s) {
 }
 
 void AnsiParser::step(uint8_t byte) {
+  // Most of a sequence's bytes are its parameters' digits: they are taken
+  // before the tables, as the first row of kCsiParams takes them.
+  if (state_ == State::kCsiParams && static_cast<uint8_t>(byte - '0') <= 9) return digit(byte);
   const Transition* t = table_of(state_);
   while (byte < t->first || byte > t->last) ++t;
   state_ = t->next;

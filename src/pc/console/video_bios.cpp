@@ -85,13 +85,19 @@ void VideoBios::set_cursor_shape(Regs& r) {
 
 // 02h: DH row, DL column. A position off the screen is held at its edge.
 void VideoBios::set_cursor(Regs& r) {
+  if (const uint16_t at = r.dx; r.dh() <= kLastRow && r.dl() <= kLastCol) [[likely]] {
+    if (at == cursor_word()) return;
+    row_ = static_cast<uint8_t>(at >> 8);
+    col_ = static_cast<uint8_t>(at);
+    ++generation_;
+    return;
+  }
   move_cursor(std::min<int>(r.dh(), kLastRow), std::min<int>(r.dl(), kLastCol));
 }
 
 // 03h: DH row, DL column, CX cursor shape.
 void VideoBios::read_cursor(Regs& r) {
-  r.set_dh(static_cast<uint8_t>(row_));
-  r.set_dl(static_cast<uint8_t>(col_));
+  r.dx = cursor_word();
   r.cx = shape_;
 }
 
@@ -178,8 +184,8 @@ void VideoBios::display_combination(Regs& r) {
 
 void VideoBios::move_cursor(int row, int col) {
   if (row == row_ && col == col_) return;
-  row_ = row;
-  col_ = col;
+  row_ = static_cast<uint8_t>(row);
+  col_ = static_cast<uint8_t>(col);
   ++generation_;
 }
 

@@ -89,8 +89,8 @@ class VideoBios {
   };
 
   // Screen rows are kept in any order in the cell store, so that scrolling
-  // the full width of the screen moves 25 row numbers, not 2000 cells.
-  int index(int row, int col) const { return rows_[row] * kCols + col; }
+  // the full width of the screen moves 25 row starts, not 2000 cells.
+  int index(int row, int col) const { return rows_[row] + col; }
   static Window window_of(const Regs& r);
 
   [[gnu::noinline]] void call_other(Regs& r);
@@ -107,6 +107,8 @@ class VideoBios {
   void get_mode(Regs& r);
   void display_combination(Regs& r);
 
+  // The cursor as DX holds it.
+  uint16_t cursor_word() const { return static_cast<uint16_t>(row_ << 8 | col_); }
   void move_cursor(int row, int col);
   void scroll_window(Window w, int lines, uint8_t fill, bool up);
   void blank_row(int row, int left, int right, Cell blank);
@@ -117,13 +119,16 @@ class VideoBios {
 
   Machine& machine_;
   std::array<Cell, kRows * kCols> cells_{};
-  std::array<uint8_t, kRows> rows_ = [] {
-    std::array<uint8_t, kRows> order{};
-    for (int row = 0; row < kRows; ++row) order[row] = static_cast<uint8_t>(row);
-    return order;
+  // Where each screen row starts in the cell store.
+  std::array<uint16_t, kRows> rows_ = [] {
+    std::array<uint16_t, kRows> start{};
+    for (int row = 0; row < kRows; ++row) start[row] = static_cast<uint16_t>(row * kCols);
+    return start;
   }();
-  int row_ = 0;
-  int col_ = 0;
+  // The cursor, column first, so that the two lie in memory as DX holds
+  // them (DH row, DL column) and reading or setting it moves one word.
+  uint8_t col_ = 0;
+  uint8_t row_ = 0;
   uint16_t shape_ = kDefaultCursorShape;
   uint64_t generation_ = 0;
   int bells_ = 0;

@@ -54,14 +54,21 @@ DosClock make_clock(Machine& m, const DosConfig& c) {
   return DosClock(m.clock(), start, nanos, c.clock_start ? 0 : m.now());
 }
 
+void show_nowhere(uint8_t) {}
+
 // A console given only as a writer of strings takes single bytes as strings.
+// Without any console, a byte for it goes nowhere; either way there is a
+// taker, so display output calls it without a test.
 DosConfig with_console_byte(DosConfig c) {
-  if (!c.console_byte && c.console_out) {
-    c.console_byte = [out = c.console_out](uint8_t byte) {
-      const char ch = static_cast<char>(byte);
-      out(std::string_view(&ch, 1));
-    };
+  if (c.console_byte) return c;
+  if (!c.console_out) {
+    c.console_byte = &show_nowhere;
+    return c;
   }
+  c.console_byte = [out = c.console_out](uint8_t byte) {
+    const char ch = static_cast<char>(byte);
+    out(std::string_view(&ch, 1));
+  };
   return c;
 }
 
@@ -151,7 +158,7 @@ void Dos::char_out(Regs& r) {
   if (r.dl() >= ' ' && stdout_console_) {
     note_column(r.dl());
     r.set_al(r.dl());
-    if (config_.console_byte) config_.console_byte(r.dl());
+    config_.console_byte(r.dl());
     return;
   }
   char_out_through_handle(r);

@@ -30,7 +30,8 @@ struct DosConfig {
   // The console device behind handles 0-2 (the ANSI console).
   std::function<void(std::string_view)> console_out;
   // The same device taking one byte (display output, one call a byte);
-  // without it, console_out takes the byte as a string of one.
+  // without it, console_out takes the byte as a string of one (without
+  // either, the byte goes nowhere).
   Callback<uint8_t> console_byte;
   // The printer behind PRN (handle 4): the sysop's log on this machine.
   std::function<void(std::string_view)> printer_out;

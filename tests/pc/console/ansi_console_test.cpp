@@ -269,6 +269,39 @@ TEST_F(AnsiConsoleTest, HookCanKeepBottomRowsOutOfClearAndScroll) {
   EXPECT_EQ(video.row_text(23), "STATUS");
 }
 
+// A hook may answer the cursor read with a place off the screen: the glyph
+// is then placed as if the cursor were held at the screen's edge, and the
+// move after it (or the wrap and scroll at the end of a line) follows.
+TEST_F(AnsiConsoleTest, GlyphAfterACursorAnswerOffTheScreen) {
+  struct Case {
+    uint16_t answer;  // DX the hook hands back for the cursor read
+    uint16_t moved_to;
+    bool scrolled;
+  };
+  const Case cases[] = {
+      {0x0305, 0x0306, false},  // on the screen
+      {0x184E, 0x184F, false},  // the last row, one before the last column
+      {0x280A, 0x180B, false},  // below the screen
+      {0x02C8, 0x0300, false},  // past the last column: the next line
+      {0x1E50, 0x1800, true},   // past both: the screen scrolls
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> moves;
+    bool scrolled = false;
+    Handler bios = machine.get_vector(kVideoInterrupt);
+    machine.set_vector(kVideoInterrupt, [&, bios](Regs& r) {
+      if (r.ah() == kVideoSetCursor) moves.push_back(r.dx);
+      if (r.ah() == kVideoScrollUp) scrolled = true;
+      bios(r);
+      if (r.ah() == kVideoReadCursor) r.dx = c.answer;
+    });
+    console.write("X");
+    machine.set_vector(kVideoInterrupt, bios);
+    EXPECT_EQ(moves, std::vector<uint16_t>{c.moved_to}) << std::hex << c.answer;
+    EXPECT_EQ(scrolled, c.scrolled) << std::hex << c.answer;
+  }
+}
+
 TEST_F(AnsiConsoleTest, FollowsCursorMovedByTheProgram) {
   console.write("A");
   Regs r;
