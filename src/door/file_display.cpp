@@ -63,7 +63,7 @@ uint16_t read_piece(int handle) {
 }
 
 // Why the gathered text goes out now.
-enum class Flush { kNone, kPageEnd, kPieceEnd, kLineBufferFull };
+enum class Flush { kPageEnd, kPieceEnd, kLineBufferFull };
 
 // How the display of one piece ended.
 enum class PieceEnd { kUsedUp, kEnd, kStop };
@@ -86,17 +86,16 @@ bool nonstop_requested() {
   return door_next_command() && input.command_word[0] == 'N' && input.command_word[1] == 'S';
 }
 
-// Puts one byte of the file into the line buffer and counts the screen
-// lines it makes.
-void gather(Display& d, uint8_t byte) {
+// Puts one byte of the file at `out` in the line buffer and moves the
+// column on; true when it ends a screen line.
+bool gather(char*& out, int& column, uint8_t byte) {
   byte = kShownAs[byte];
-  d.line[d.line_length++] = static_cast<char>(byte);
-  ++d.column;
+  *out++ = static_cast<char>(byte);
+  ++column;
   // A line feed starts the column again, so the two never both end a line.
-  if (byte == kLineFeed || d.column > kWrapColumn) {
-    ++d.line_count;
-    d.column = 0;
-  }
+  if (byte != kLineFeed && column <= kWrapColumn) return false;
+  column = 0;
+  return true;
 }
 
 // True when the page is full and its prompt is due.
@@ -141,27 +140,63 @@ bool after_flush(Display& d) {
   return true;
 }
 
+// How a run of bytes ended.
+enum class RunEnd { kDone, kPageFull, kEnd };
+
+// Gathers the bytes from `from` up to `to`, asking before each whether
+// output was stopped: kEnd at the end of the session or a Ctrl-K, kPageFull
+// after a byte that fills the page. The place and the column stay in locals
+// while it runs: the key check is a call through a vector, across which
+// counters kept in the display would be stored and loaded again at every
+// byte.
+RunEnd gather_run(Display& d, const uint8_t*& from, const uint8_t* to) {
+  const uint8_t* in = from;
+  char* out = d.line + d.line_length;
+  int column = d.column;
+  RunEnd end = RunEnd::kDone;
+  while (in < to) {
+    // Nothing runs between the check's answer and the test below, so a
+    // flag still clear in the answer is still clear here.
+    const int aborted = door_abort_pressed();
+    if (aborted) input.output_aborted = 1;
+    if (session.terminate_requested == 1 || aborted) [[unlikely]] {
+      end = RunEnd::kEnd;
+      break;
+    }
+    if (!gather(out, column, *in++)) continue;
+    // Only a byte that ends a line can fill the page.
+    ++d.line_count;
+    if (page_full(d)) {
+      end = RunEnd::kPageFull;
+      break;
+    }
+  }
+  from = in;
+  d.line_length = static_cast<int>(out - d.line);
+  d.column = column;
+  return end;
+}
+
 // Shows one piece of `n` bytes byte by byte. The bytes go in runs that end
 // where the piece ends or the line buffer fills, so that only a full page
 // is looked for after each byte; a full page flushes first.
 PieceEnd show_piece(Display& d, uint16_t n) {
   const uint8_t* piece = buffer();
   for (uint16_t pos = 0; pos < n;) {
-    const uint16_t run_end = pos + run_length(d, pos, n);
-    Flush why = Flush::kNone;
-    while (pos < run_end) {
-      // Nothing runs between the check's answer and the test below, so a
-      // flag still clear in the answer is still clear here.
-      const int aborted = door_abort_pressed();
-      if (aborted) input.output_aborted = 1;
-      if (session.terminate_requested == 1 || aborted) return PieceEnd::kEnd;
-      gather(d, piece[pos++]);
-      if (page_full(d)) {
-        why = Flush::kPageEnd;
-        break;
-      }
+    const uint8_t* in = piece + pos;
+    const uint8_t* const run_end = in + run_length(d, pos, n);
+    RunEnd end = RunEnd::kDone;
+    // The page may be full before the run (a page length past 127 compares
+    // below a count of 0): then it is looked at after the first byte too.
+    if (page_full(d)) [[unlikely]] {
+      end = gather_run(d, in, in + 1);
+      if (end == RunEnd::kDone && page_full(d)) end = RunEnd::kPageFull;
     }
-    if (why == Flush::kNone) why = pos == n ? Flush::kPieceEnd : Flush::kLineBufferFull;
+    if (end == RunEnd::kDone) end = gather_run(d, in, run_end);
+    pos = static_cast<uint16_t>(in - piece);
+    if (end == RunEnd::kEnd) return PieceEnd::kEnd;
+    Flush why = Flush::kPageEnd;
+    if (end == RunEnd::kDone) why = pos == n ? Flush::kPieceEnd : Flush::kLineBufferFull;
     flush(d, why);
     reset_idle();
     if (pos < n && !after_flush(d)) return PieceEnd::kStop;

@@ -67,7 +67,8 @@ int abort_key_after_peek(bool local_key_waiting);
 inline int door_abort_pressed() {
   input.key_source = 0;  // none yet
   const bool local_key_waiting = detail::peek_local_key();
-  if (!local_key_waiting && com_rx_count() == 0) return input.output_aborted;
+  if (!local_key_waiting && com_rx_count() == 0) [[likely]]
+    return input.output_aborted;
   return detail::abort_key_after_peek(local_key_waiting);
 }
 

@@ -190,6 +190,31 @@ TEST_F(FileDisplay, TabsBecomeBlanksAndAnEndMarkHidesTheRestOfItsFlush) {
   EXPECT_EQ(shown_, "\r\na b 56789VISIBLE\r\n");
 }
 
+TEST_F(FileDisplay, APageLengthPast127FlushesEachByteOfItsFirstLines) {
+  // A page length of 200 compares below a line count of 0 to 127, so the
+  // page counts as full after every byte there: each byte is a flush of
+  // its own and an end mark hides only itself. From line 128 the bytes go
+  // in flushes again, and the prompt comes after line 200.
+  std::string text = "a\tb";
+  text += '\x1a';
+  text += "c\r\n" + numbered_lines(126) + "EDGE";
+  text += '\x1a';
+  text += "SHOWN\r\nx";
+  text += '\x1a';
+  text += "HIDDEN\r\n" + numbered_lines(80);
+  s_.dir().write("long.txt", text);
+  s_.caller().type_when_output_contains(kMore, "\r");
+  show("long.txt", [] { session.page_length = 200; });
+  EXPECT_EQ(shown_.substr(0, 2 + 6), "\r\na bc\r\n");
+  EXPECT_THAT(shown_, HasSubstr("LINE 126\r\nEDGESHOWN\r\nx"));
+  EXPECT_THAT(shown_, Not(HasSubstr("HIDDEN")));
+  ASSERT_EQ(occurrences(shown_, kMore), 1u);
+  const std::string after_edge = shown_.substr(shown_.find("EDGE"));
+  EXPECT_LT(after_edge.find("LINE 71\r\n"), after_edge.find(kMore));
+  EXPECT_GT(after_edge.find("LINE 72\r\n"), after_edge.find(kMore));
+  EXPECT_THAT(after_edge, HasSubstr("LINE 80\r\n"));
+}
+
 TEST_F(FileDisplay, CtrlKFromTheCallerStopsTheDisplay) {
   // Far more than the transmit ring holds, so the caller sees the start
   // while the rest still waits.
