@@ -178,8 +178,8 @@ RunEnd gather_run(Display& d, const uint8_t*& from, const uint8_t* to) {
 }
 
 // Shows one piece of `n` bytes byte by byte. The bytes go in runs that end
-// where the piece ends or the line buffer fills, so that only a full page
-// is looked for after each byte; a full page flushes first.
+// where the piece ends or the line buffer fills, or sooner where a line
+// fills the page; each run is one flush.
 PieceEnd show_piece(Display& d, uint16_t n) {
   const uint8_t* piece = buffer();
   for (uint16_t pos = 0; pos < n;) {

@@ -291,7 +291,7 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   read.set_ah(kVideoReadCursor);
   machine.int86(kVideoInterrupt, read);
   if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
-    return glyph_the_long_way(cell, read, attr, wrap);
+    return glyph_the_long_way(cell, read, wrap);
   Regs move;
   move.set_ah(kVideoSetCursor);
   move.dx = static_cast<uint16_t>(read.dx + 1);
@@ -303,8 +303,8 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
 // screen, the cell written, then the cursor to the next column or, at the
 // end of a line with wrap on, to the start of the next (scrolling from the
 // last row).
-void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, const Regs& read, uint8_t attr,
-                                                   bool wrap) {
+void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, const Regs& read, bool wrap) {
+  const uint8_t attr = cell.bl();
   const int row = std::min<int>(read.dh(), kLastRow);
   const int col = std::min<int>(read.dl(), kLastCol);
   video(cell);
