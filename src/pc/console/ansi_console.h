@@ -169,7 +169,8 @@ class AnsiConsole {
 
    private:
     void video(Regs& r) { machine_.int86(kVideoInterrupt, r); }
-    [[gnu::noinline]] void glyph_the_long_way(Regs& cell, const Regs& read, bool wrap);
+    struct GlyphCalls;
+    [[gnu::noinline]] static void glyph_the_long_way(GlyphCalls& g);
 
     Machine& machine_;
     KeyboardBios& keyboard_;
