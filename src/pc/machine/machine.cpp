@@ -199,21 +199,23 @@ void Machine::deliver_break() {
 void Machine::deliver_interrupts() {
   if (break_requested_ && delivery_depth_ == 0) [[unlikely]]
     deliver_break();
-  while (cpu().enabled) {
-    const int irq = pic_.deliverable();
-    if (irq < 0) break;
+  int irq = cpu().enabled ? pic_.deliverable() : -1;
+  if (irq < 0) return;
+  // One pass of handlers counts once: the depth only keeps a break out of
+  // them, and nothing between two of them looks at it.
+  ++delivery_depth_;
+  do {
     // As the CPU takes an interrupt: flag cleared, handler runs, IRET
     // brings the flag back.
     cli();
     pic_.acknowledge(irq);
     if (observer_) [[unlikely]]
       observer_->interrupt_taken(irq, now());
-    ++delivery_depth_;
     Regs r;
     call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
-    --delivery_depth_;
-    flag_on();
-  }
+    flag_on();  // so the next one needs only the 8259's answer
+  } while ((irq = pic_.deliverable()) >= 0);
+  --delivery_depth_;
 }
 
 void Machine::wait_until(Nanos deadline) {

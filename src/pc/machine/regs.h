@@ -1,6 +1,7 @@
 // The register set that interrupt handlers and software interrupts work on.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -21,27 +22,36 @@ struct Regs {
   void* ptr = nullptr;
   void* ptr2 = nullptr;
 
-  uint8_t ah() const { return ax >> 8; }
-  uint8_t al() const { return ax & 0xFF; }
-  uint8_t bh() const { return bx >> 8; }
-  uint8_t bl() const { return bx & 0xFF; }
-  uint8_t ch() const { return cx >> 8; }
-  uint8_t cl() const { return cx & 0xFF; }
-  uint8_t dh() const { return dx >> 8; }
-  uint8_t dl() const { return dx & 0xFF; }
-  void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
-  void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
-  void set_bh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
-  void set_bl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
-  void set_ch(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
-  void set_cl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
-  void set_dh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
-  void set_dl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+  uint8_t ah() const { return high(ax); }
+  uint8_t al() const { return low(ax); }
+  uint8_t bh() const { return high(bx); }
+  uint8_t bl() const { return low(bx); }
+  uint8_t ch() const { return high(cx); }
+  uint8_t cl() const { return low(cx); }
+  uint8_t dh() const { return high(dx); }
+  uint8_t dl() const { return low(dx); }
+  void set_ah(uint8_t v) { half(ax)[1] = v; }
+  void set_al(uint8_t v) { half(ax)[0] = v; }
+  void set_bh(uint8_t v) { half(bx)[1] = v; }
+  void set_bl(uint8_t v) { half(bx)[0] = v; }
+  void set_ch(uint8_t v) { half(cx)[1] = v; }
+  void set_cl(uint8_t v) { half(cx)[0] = v; }
+  void set_dh(uint8_t v) { half(dx)[1] = v; }
+  void set_dl(uint8_t v) { half(dx)[0] = v; }
 
   bool carry() const { return flags & kFlagCarry; }
   void set_carry(bool on) { flags = on ? (flags | kFlagCarry) : (flags & ~kFlagCarry); }
   bool zero() const { return flags & kFlagZero; }
   void set_zero(bool on) { flags = on ? (flags | kFlagZero) : (flags & ~kFlagZero); }
+
+ private:
+  // A register's halves are its two bytes, low first (the host is
+  // little-endian, as the PC is): reading or setting one is then a byte load
+  // or store, where a shift and mask of the word would read it all first.
+  static_assert(std::endian::native == std::endian::little);
+  static uint8_t* half(uint16_t& reg) { return reinterpret_cast<uint8_t*>(&reg); }
+  static uint8_t high(const uint16_t& reg) { return reinterpret_cast<const uint8_t*>(&reg)[1]; }
+  static uint8_t low(const uint16_t& reg) { return reinterpret_cast<const uint8_t*>(&reg)[0]; }
 };
 
 // A callable taking one argument: a plain function, a member function of a

@@ -62,6 +62,9 @@ class Line : public HostIo {
   // While sending a byte is no more than appending it to a batch, the batch:
   // the UART then appends there itself. nullptr: every byte goes to send.
   std::string* direct_output() const { return direct_output_; }
+  // Where the line keeps it: a UART reading it there for every byte sent
+  // makes one load, where the line and then its field are two.
+  std::string* const* direct_output_address() const { return &direct_output_; }
 
   // What the door said to the modem after a hang-up (commands such as
   // "ATH1\r" go here rather than to the caller).

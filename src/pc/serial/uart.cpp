@@ -200,7 +200,7 @@ uint8_t Uart::read_data() {
 
 // Offset 1: the interrupt enables.
 uint8_t Uart::read_ier() {
-  return ier_;
+  return enables_.ier;
 }
 
 // Offsets 0 and 1 with DLAB: the divisor's two bytes.
@@ -238,13 +238,11 @@ void Uart::write_data(uint8_t value) {
   // The usual byte (see note_thr_wire), with the line's batch having room:
   // it goes straight into the batch and THRE is raised again, as write_thr
   // does; the access stays a leaf.
-  if (Line* wire = thr_wire_) {
-    if (std::string* batch = wire->direct_output(); batch != nullptr && has_room(*batch)) {
-      append(*batch, static_cast<uint8_t>(value & word_mask_));
-      causes_ |= kCauseThre;
-      raise_irq_if_due();
-      return;
-    }
+  if (std::string* batch = *thr_batch_; batch != nullptr && has_room(*batch)) {
+    append(*batch, static_cast<uint8_t>(value & word_mask_));
+    causes_ |= kCauseThre;
+    raise_irq_if_due();
+    return;
   }
   write_thr_slowly(value);
 }
@@ -262,16 +260,15 @@ void Uart::write_ier_port(uint8_t value) {
   // every such write, so "IER 0, then IER" restarts a transmitter. A driver
   // writes a non-zero IER about three times a byte sent: the re-arm is a
   // mask, not a test.
-  ier_ = ier;
-  enables_ = enables_of_ier_[ier];
-  causes_ |= enables_.causes & thre_rearm_;
+  const Enables enables = enables_of_ier_[ier];
+  enables_ = enables;
+  causes_ |= enables.causes & thre_rearm_;
   update_irq();
 }
 
 // Every enable off (the first half of a driver's kick): no cause can raise
 // the line any more, and nothing is re-armed.
 void Uart::write_ier_off() {
-  ier_ = 0;
   enables_ = Enables{};
   if (irq_level_) lower_irq();
 }
@@ -640,12 +637,13 @@ void Uart::note_wire() {
   note_thr_wire();
 }
 
-// Where a byte written to THR goes at once: the wire, while the line is
-// unpaced and the transmitter idle (TEMT: nothing held, nothing shifting).
-// Kept with every change of those two.
+// Where a byte written to THR goes at once: the wire's batch, while the line
+// is unpaced and the transmitter idle (TEMT: nothing held, nothing
+// shifting). Kept with every change of those two; the line may offer or
+// withdraw its batch at any time, so the batch itself is read at the write.
 void Uart::note_thr_wire() {
   const bool straight = paced_char_time_ == 0 && (lsr_ & kLsrTemt);
-  thr_wire_ = straight ? wire_ : nullptr;
+  thr_batch_ = straight && wire_ != nullptr ? wire_->direct_output_address() : &kNoBatch;
 }
 
 // The usual sample: the line pushes its signals, it is visible here, and
@@ -704,9 +702,9 @@ void Uart::note_irq_causes() {
   const bool out2 = mcr_ & kMcrOut2;
   for (size_t ier = 0; ier < enables_of_ier_.size(); ++ier) {
     const uint8_t causes = kEnabledCauses[ier];
-    enables_of_ier_[ier] = Enables{causes, out2 ? causes : uint8_t{0}};
+    enables_of_ier_[ier] = Enables{causes, out2 ? causes : uint8_t{0}, static_cast<uint8_t>(ier)};
   }
-  enables_ = enables_of_ier_[ier_ & kIerStored];
+  enables_ = enables_of_ier_[enables_.ier];
 }
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.

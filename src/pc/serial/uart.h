@@ -251,7 +251,10 @@ class Uart : public PortDevice, public HostIo {
   // else nullptr: where the usual byte sent goes, and whose pushed signals
   // the usual modem status sample compares with MSR's.
   Line* wire_ = nullptr;
-  Line* thr_wire_ = nullptr;  // see note_thr_wire
+  // The batch the usual THR byte goes to, kept where the line keeps it (see
+  // note_thr_wire), or a null batch.
+  static constexpr std::string* kNoBatch = nullptr;
+  std::string* const* thr_batch_ = &kNoBatch;
   // The pushed word of wire_ (see Line::pushed_word), or one no UART's word
   // equals: owned_and_unchanged is then one comparison.
   static constexpr uint16_t kNoWireWord = 0;
@@ -262,7 +265,6 @@ class Uart : public PortDevice, public HostIo {
   // divisor latch at offsets 0 and 1 while DLAB is set.
   std::array<PortHandlers, uart::kPortCount> registers_ = std::to_array(kRegisters);
   uint16_t divisor_ = 1;
-  uint8_t ier_ = 0;
   uint8_t lcr_ = uart::kLcr8N1;
   uint8_t word_mask_ = 0xFF;  // the data bits of LCR's word length
   uint8_t mcr_ = uart::kMcrDtr | uart::kMcrRts;
@@ -296,11 +298,14 @@ class Uart : public PortDevice, public HostIo {
   bool line_dtr_ = false;
   bool line_rts_ = false;
   bool irq_level_ = false;
-  // What IER lets through: the causes it enables, and those of them that
-  // raise the IRQ line (see note_irq_causes).
-  struct Enables {
+  // IER, what it lets through (the causes it enables, and those of them that
+  // raise the IRQ line: see note_irq_causes), in one word, so that a write
+  // of it is one load and one store.
+  struct alignas(4) Enables {
     uint8_t causes = 0;
     uint8_t irq = 0;
+    uint8_t ier = 0;     // the register's value
+    uint8_t unused = 0;  // makes it a whole word, copied in one move
   };
   Enables enables_;
   // The two tables, kept with the registers: a look-up is then one load

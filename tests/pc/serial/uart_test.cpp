@@ -307,6 +307,31 @@ TEST(Uart, ThreIsRearmedByIerWritesAndThrWrites) {
   EXPECT_EQ(rig.line.output(), "x");
 }
 
+// IER reads back its four enable bits whatever OUT2 does, and OUT2 alone
+// decides whether an enabled cause (here THRE, re-armed by the write) drives
+// the IRQ line.
+TEST(Uart, IerReadsBackAcrossOut2AndOut2GatesTheLine) {
+  for (const uint8_t ier : {0x00, 0x02, 0x0D, 0x0B, 0xFF}) {
+    SCOPED_TRACE(int(ier));
+    Rig rig(UartVariant::k16550A);
+    const auto stored = static_cast<uint8_t>(ier & kIerStored);
+    const bool thre = ier & kIerThre;
+    rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    rig.out(kIer, ier);
+    EXPECT_EQ(rig.in(kIer), stored);
+    EXPECT_EQ(rig.uart.irq_asserted(), thre);
+    rig.out(kMcr, kMcrDtr | kMcrRts);
+    EXPECT_EQ(rig.in(kIer), stored);
+    EXPECT_FALSE(rig.uart.irq_asserted());
+    rig.out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    EXPECT_EQ(rig.in(kIer), stored);
+    EXPECT_EQ(rig.uart.irq_asserted(), thre);
+    rig.out(kIer, 0);
+    EXPECT_EQ(rig.in(kIer), 0);
+    EXPECT_FALSE(rig.uart.irq_asserted());
+  }
+}
+
 // With DLAB set on an open line, offsets 0 and 1 are the divisor latch:
 // nothing written there reaches the caller or the enables.
 TEST(Uart, TheDivisorLatchTakesTheDataPortOfAnOpenLine) {
