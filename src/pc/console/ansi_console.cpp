@@ -275,24 +275,19 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   video(r);
 }
 
-// The registers of a glyph's first two calls and what its long way needs
-// beside them: the first call is handed their address, so what waits here
-// is not kept in registers saved across that call.
-struct AnsiConsole::VideoSurface::GlyphCalls {
-  Regs read, cell;
-  VideoSurface* surface;
-  bool wrap;
-};
-
 // show_glyph's three calls (read the cursor, write the cell, move the cursor
 // on), with the registers of the cell and of the move set up before the call
-// ahead of them, so that little has to be kept across the calls. Inside a
-// line the next column is DX plus one; a glyph in the last column, or a
-// cursor a hook put off the screen, goes the long way.
+// ahead of them, so that little has to be kept across the calls: the wrap
+// mode waits beside the registers the first call is handed, not in a
+// register of its own. Inside a line the next column is DX plus one; a glyph
+// in the last column, or a cursor a hook put off the screen, goes the long
+// way.
 [[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
   Machine& machine = machine_;  // read once, not again after every call
-  GlyphCalls first;
-  first.surface = this;
+  struct {
+    Regs read, cell;
+    bool wrap;
+  } first;
   first.wrap = wrap;
   Regs& cell = first.cell;
   cell.set_ah(kVideoWriteCell);
@@ -303,7 +298,7 @@ struct AnsiConsole::VideoSurface::GlyphCalls {
   read.set_ah(kVideoReadCursor);
   machine.int86(kVideoInterrupt, read);
   if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
-    return glyph_the_long_way(first);
+    return glyph_the_long_way(cell, read, first.wrap);
   Regs move;
   move.set_ah(kVideoSetCursor);
   move.dx = static_cast<uint16_t>(read.dx + 1);
@@ -311,20 +306,19 @@ struct AnsiConsole::VideoSurface::GlyphCalls {
   machine.int86(kVideoInterrupt, move);
 }
 
-// The rest of show_glyph for the cursor the first call answered: held on
-// the screen, the cell written, then the cursor to the next column or, at
-// the end of a line with wrap on, to the start of the next (scrolling from
-// the last row).
-void AnsiConsole::VideoSurface::glyph_the_long_way(GlyphCalls& g) {
-  VideoSurface& s = *g.surface;
-  const uint8_t attr = g.cell.bl();
-  const int row = std::min<int>(g.read.dh(), kLastRow);
-  const int col = std::min<int>(g.read.dl(), kLastCol);
-  s.video(g.cell);
-  if (col < kLastCol) return s.set_cursor(row, col + 1);
-  if (!g.wrap) return;
-  if (row >= kLastRow) s.scroll_up(attr);
-  s.set_cursor(std::min(row + 1, kLastRow), 0);
+// The rest of show_glyph for the cursor `read` answered: held on the
+// screen, the cell written, then the cursor to the next column or, at the
+// end of a line with wrap on, to the start of the next (scrolling from the
+// last row).
+void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, const Regs& read, bool wrap) {
+  const uint8_t attr = cell.bl();
+  const int row = std::min<int>(read.dh(), kLastRow);
+  const int col = std::min<int>(read.dl(), kLastCol);
+  video(cell);
+  if (col < kLastCol) return set_cursor(row, col + 1);
+  if (!wrap) return;
+  if (row >= kLastRow) scroll_up(attr);
+  set_cursor(std::min(row + 1, kLastRow), 0);
 }
 
 // Each byte becomes a key word with scan code 0; what does not fit in the

@@ -169,8 +169,7 @@ class AnsiConsole {
 
    private:
     void video(Regs& r) { machine_.int86(kVideoInterrupt, r); }
-    struct GlyphCalls;
-    [[gnu::noinline]] static void glyph_the_long_way(GlyphCalls& g);
+    [[gnu::noinline]] void glyph_the_long_way(Regs& cell, const Regs& read, bool wrap);
 
     Machine& machine_;
     KeyboardBios& keyboard_;
