@@ -277,28 +277,21 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
 
 // show_glyph's three calls (read the cursor, write the cell, move the cursor
 // on), with the registers of the cell and of the move set up before the call
-// ahead of them, so that little has to be kept across the calls: the wrap
-// mode waits beside the registers the first call is handed, not in a
-// register of its own. Inside a line the next column is DX plus one; a glyph
-// in the last column, or a cursor a hook put off the screen, goes the long
-// way.
+// ahead of them, so that little has to be kept across the calls. Inside a
+// line the next column is DX plus one; a glyph in the last column, or a
+// cursor a hook put off the screen, goes the long way.
 [[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
   Machine& machine = machine_;  // read once, not again after every call
-  struct {
-    Regs read, cell;
-    bool wrap;
-  } first;
-  first.wrap = wrap;
-  Regs& cell = first.cell;
+  Regs cell;
   cell.set_ah(kVideoWriteCell);
   cell.set_al(ch);
   cell.set_bl(attr);
   cell.cx = 1;
-  Regs& read = first.read;
+  Regs read;
   read.set_ah(kVideoReadCursor);
   machine.int86(kVideoInterrupt, read);
   if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
-    return glyph_the_long_way(cell, read, first.wrap);
+    return glyph_the_long_way(cell, read, wrap);
   Regs move;
   move.set_ah(kVideoSetCursor);
   move.dx = static_cast<uint16_t>(read.dx + 1);
