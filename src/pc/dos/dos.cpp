@@ -156,9 +156,7 @@ void Dos::standard_out(std::string_view bytes) {
 // to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
   if (r.dl() >= ' ' && stdout_console_) {
-    note_column(r.dl());
-    r.set_al(r.dl());
-    config_.console_byte(r.dl());
+    char_out_to_console(r);
     return;
   }
   char_out_through_handle(r);
@@ -170,9 +168,7 @@ void Dos::char_out(Regs& r) {
 void Dos::char_out_through_handle(Regs& r) {
   if (const char c = static_cast<char>(r.dl());
       stdout_console_ && c != kTab && config_.console_out) {
-    note_column(r.dl());
-    r.set_al(r.dl());
-    config_.console_byte(r.dl());
+    char_out_to_console(r);
     return;
   }
   char_out_to_file(r);

@@ -95,6 +95,13 @@ class Dos {
       ++column_;
     }
   }
+  // Display output's byte DL, handed to the console as one: counted, and
+  // given back in AL.
+  void char_out_to_console(Regs& r) {
+    note_column(r.dl());
+    r.set_al(r.dl());
+    config_.console_byte(r.dl());
+  }
   // Every call but display output, out of line so that display output needs
   // no frame.
   [[gnu::noinline]] void service_other(Regs& r) {
