@@ -52,24 +52,30 @@ T count_down(volatile T& v) {
 }
 
 // Turns the transmitter-empty interrupt off.
-void stop_transmit_interrupt() {
+template <typename Ports>
+void stop_transmit_interrupt(Ports uart) {
   com.ier_value = kIerReceiveOnly;
-  uart_out(kUartIer, kIerReceiveOnly);
+  uart.out(kUartIer, kIerReceiveOnly);
+}
+void stop_transmit_interrupt() {
+  stop_transmit_interrupt(AnyUartPorts{});
 }
 
 // Turns the transmitter-empty interrupt on; writing the register afresh makes
 // an idle UART raise it at once.
-void kick_transmitter() {
+template <typename Ports>
+void kick_transmitter(Ports uart) {
   com.ier_value = kIerTransmitting;
-  uart_out(kUartIer, 0);
-  uart_out(kUartIer, kIerTransmitting);
+  uart.out(kUartIer, 0);
+  uart.out(kUartIer, kIerTransmitting);
 }
 
 // Starts the transmitter after a byte was queued, unless DTR is down and the
 // interrupt is already on.
-void start_transmitter() {
-  if (com.dtr_state == 0 && (uart_in(kUartIer) & kIerThrEmpty)) return;
-  kick_transmitter();
+template <typename Ports>
+void start_transmitter(Ports uart) {
+  if (com.dtr_state == 0 && (uart.in(kUartIer)&kIerThrEmpty)) return;
+  kick_transmitter(uart);
 }
 
 // Abort is active while a file display listens for Ctrl-K and one came.
@@ -85,7 +91,8 @@ bool tx_slot_taken() {
 
 // Queues one byte and starts the transmitter; false when the byte was
 // refused. Every byte for the caller passes here, so it is inline.
-[[gnu::always_inline]] inline bool queue_byte(uint8_t b) {
+template <typename Ports>
+[[gnu::always_inline]] inline bool queue_byte(Ports uart, uint8_t b) {
   if (tx_slot_taken()) {
     count_up(com.tx_refused);
     return false;
@@ -98,7 +105,7 @@ bool tx_slot_taken() {
     rtl::InterruptsOff off;
     count_up(com.tx_count);
   }
-  start_transmitter();
+  start_transmitter(uart);
   return true;
 }
 
@@ -141,17 +148,19 @@ void take_received() {
 
 // Takes one received byte from the UART, if it holds one. Each interrupt
 // asks, so the question is built into the handler.
-[[gnu::always_inline]] inline void receive() {
-  if (uart_in(kUartLsr) & kLsrDataReady) take_received();
+template <typename Ports>
+[[gnu::always_inline]] inline void receive(Ports uart) {
+  if (uart.in(kUartLsr)&kLsrDataReady) take_received();
 }
 
 // Feeds the UART up to one burst from the ring, a modem check before each
 // byte; turns the transmitter-empty interrupt off once the ring or the line
 // stops the burst. Built into the interrupt handler, which runs it for every
 // byte sent.
-[[gnu::always_inline]] inline void transmit_burst() {
+template <typename Ports>
+[[gnu::always_inline]] inline void transmit_burst(Ports uart) {
   if (com.tx_paused || com.tx_count == 0) {
-    stop_transmit_interrupt();
+    stop_transmit_interrupt(uart);
     com.tx_busy = 0;
     return;
   }
@@ -163,9 +172,9 @@ void take_received() {
   uint16_t tail = com.tx_tail;
   uint16_t sent = 0;
   while (sent < most) {
-    const ModemCheck modem = com_modem_check();
+    const ModemCheck modem = modem_check(uart);
     if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
-    uart_out(kUartData, com.tx_queue[tail]);
+    uart.out(kUartData, com.tx_queue[tail]);
     tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
     ++sent;
   }
@@ -174,7 +183,7 @@ void take_received() {
   com.tx_tail = tail;
   com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
   if (sent == burst) return;
-  stop_transmit_interrupt();
+  stop_transmit_interrupt(uart);
   com.tx_busy = 0;
 }
 
@@ -185,52 +194,79 @@ void wait_thr_empty() {
 
 // Serves a transmitter-empty interrupt, given the line status just read
 // (built into the handler: every byte sent comes this way).
-[[gnu::always_inline]] inline void serve_thr_empty(uint8_t lsr) {
+template <typename Ports>
+[[gnu::always_inline]] inline void serve_thr_empty(Ports uart, uint8_t lsr) {
   if (!(lsr & kLsrThrEmpty) || com.ier_value != kIerTransmitting) {
-    receive();
+    receive(uart);
     return;
   }
-  if (!(uart_in(kUartMsr) & kMsrCts)) {
-    stop_transmit_interrupt();
-    receive();
+  if (!(uart.in(kUartMsr)&kMsrCts)) {
+    stop_transmit_interrupt(uart);
+    receive(uart);
     return;
   }
-  transmit_burst();
-  if (com.tx_paused == 1) stop_transmit_interrupt();
-  receive();
+  transmit_burst(uart);
+  if (com.tx_paused == 1) stop_transmit_interrupt(uart);
+  receive(uart);
 }
 
 // Serves a modem-status interrupt: CTS going low stops output, CTS high
 // starts it again.
-void serve_modem_status(uint8_t lsr) {
-  if (!(uart_in(kUartMsr) & kMsrCts)) {
-    stop_transmit_interrupt();
-    receive();
+template <typename Ports>
+void serve_modem_status(Ports uart, uint8_t lsr) {
+  if (!(uart.in(kUartMsr)&kMsrCts)) {
+    stop_transmit_interrupt(uart);
+    receive(uart);
     return;
   }
-  kick_transmitter();
-  serve_thr_empty(lsr);
+  kick_transmitter(uart);
+  serve_thr_empty(uart, lsr);
 }
 
 // Acts on one interrupt identification.
-[[gnu::always_inline]] inline void serve(uint8_t iir, uint8_t lsr) {
+template <typename Ports>
+[[gnu::always_inline]] inline void serve(Ports uart, uint8_t iir, uint8_t lsr) {
   // The transmitter's, first: one for every byte sent.
   if ((iir & kIirCauseBits) == kIirThrEmpty) [[likely]] {
-    serve_thr_empty(lsr);
+    serve_thr_empty(uart, lsr);
     return;
   }
   switch (iir & kIirCauseBits) {
     case kIirReceived:
-      receive();
+      receive(uart);
       break;
     case kIirLineStatus:
       // Line errors are read and dropped; the byte is taken by the next receive.
-      if (uart_in(kUartLsr) & kLsrErrors) uart_in(kUartMsr);
+      if (uart.in(kUartLsr)&kLsrErrors) uart.in(kUartMsr);
       break;
     case kIirModemStatus:
-      serve_modem_status(lsr);
+      serve_modem_status(uart, lsr);
       break;
   }
+}
+
+// The port's interrupt: serves every pending cause, then acknowledges.
+template <typename Ports>
+void serve_interrupt(Ports uart) {
+  uint8_t iir = uart.in(kUartIir);
+  if (!(iir & kIirNothingPending)) {
+    uint8_t lsr = uart.in(kUartLsr);
+    do {
+      serve(uart, iir, lsr);
+      lsr = uart.in(kUartLsr);
+      iir = uart.in(kUartIir);
+    } while (!(iir & kIirNothingPending));
+  }
+  // Taken as an interrupt, the handler already runs with interrupts off.
+  if (rtl::interrupts_enabled()) {
+    rtl::InterruptsOff off;
+    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
+  } else {
+    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
+  }
+  // A condition still pending raises a new interrupt.
+  uart.out(kUartIer, 0);
+  uart.out(kUartIer, com.ier_value);
 }
 
 // Writes the bell (or any byte) on the local screen, page 0.
@@ -289,7 +325,7 @@ bool wait_for_room() {
     // After the caller's XOFF only a newly queued byte restarts output, and
     // the byte waiting here was refused: once the caller has resumed, start
     // the transmitter again so that the ring can drain.
-    if (com.tx_busy == 0) start_transmitter();
+    if (com.tx_busy == 0) start_transmitter(AnyUartPorts{});
     rtl::delay(kRoomWaitMs);
     door_key_is(kAnyKey);
   }
@@ -317,11 +353,12 @@ bool wait_for_room() {
 }
 
 // Queues the string, waiting for room; false when the rest was dropped.
-bool write_bytes(const char* s) {
+template <typename Ports>
+bool write_bytes(Ports uart, const char* s) {
   for (; *s; ++s) {
     if (abort_active()) return false;
     uint8_t b = static_cast<uint8_t>(*s);
-    for (bool first = true; !queue_byte(b); first = false) {
+    for (bool first = true; !queue_byte(uart, b); first = false) {
       // A wait that found room at once (the caller paused output) gives up
       // the time slice before it looks again.
       if (!first) rtl::release_time_slice();
@@ -335,7 +372,7 @@ bool write_bytes(const char* s) {
 
 // Queues a byte for the caller; a refused byte is only counted.
 void com_put(uint8_t b) {
-  queue_byte(b);
+  queue_byte(AnyUartPorts{}, b);
 }
 
 // Takes the oldest received byte, or 0; sends XON when reading has made room.
@@ -379,7 +416,9 @@ void remote_putc(uint8_t b) {
 
 // Queues a string for the caller, waiting for room.
 void com_write(const char* s) {
-  if (!session.local_mode && (com.port_open & 1)) write_bytes(s);
+  if (!session.local_mode && (com.port_open & 1)) {
+    with_uart_ports([s](auto uart) { return write_bytes(uart, s); });
+  }
   if (!input.abort_check) input.output_aborted = 0;
 }
 
@@ -410,37 +449,18 @@ void com_tx_insert(uint8_t b) {
 // Takes one received byte from the UART into the ring, acting on Ctrl-K,
 // XOFF and the caller's resume.
 void com_receive() {
-  receive();
+  receive(AnyUartPorts{});
 }
 
 // Feeds the UART up to one burst from the ring, a modem check before each
 // byte; turns the transmitter-empty interrupt off once the ring or the line
 // stops the burst.
 void com_transmit() {
-  transmit_burst();
+  transmit_burst(AnyUartPorts{});
 }
 
-// The port's interrupt: serves every pending cause, then acknowledges.
 void com_irq_handler(rtl::Regs&) {
-  uint8_t iir = uart_in(kUartIir);
-  if (!(iir & kIirNothingPending)) {
-    uint8_t lsr = uart_in(kUartLsr);
-    do {
-      serve(iir, lsr);
-      lsr = uart_in(kUartLsr);
-      iir = uart_in(kUartIir);
-    } while (!(iir & kIirNothingPending));
-  }
-  // Taken as an interrupt, the handler already runs with interrupts off.
-  if (rtl::interrupts_enabled()) {
-    rtl::InterruptsOff off;
-    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
-  } else {
-    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
-  }
-  // A condition still pending raises a new interrupt.
-  uart_out(kUartIer, 0);
-  uart_out(kUartIer, com.ier_value);
+  with_uart_ports([](auto uart) { serve_interrupt(uart); });
 }
 
 // Interrupt 08h: carrier samples, the idle clock, then the BIOS tick.

@@ -39,6 +39,7 @@ void set_port(uint16_t base, int irq) {
   for (uint16_t offset = 0; offset < kUartPortCount; ++offset) {
     com.uart_ports[offset] = static_cast<uint16_t>(base + offset);
   }
+  com.ports_below_isa_end = base + kUartPortCount <= kIsaPortEnd ? 1 : 0;
   com.irq_vector = static_cast<uint8_t>(kFirstIrqVector + irq);
   com.irq_mask = static_cast<uint8_t>(1u << irq);
 }

@@ -25,6 +25,9 @@ struct ComPort {
   // its port instead of adding the offset (the driver makes about fifteen
   // for every byte it sends).
   uint16_t uart_ports[kUartPortCount] = {0, 1, 2, 3, 4, 5, 6, 7};
+  // All eight of uart_ports sit below kIsaPortEnd (set with them; every
+  // standard port does).
+  uint8_t ports_below_isa_end = 1;
   uint8_t irq_vector = 0;
   uint8_t irq_mask = 0;
   volatile uint8_t ier_value = 0;
@@ -63,6 +66,34 @@ inline void uart_out(uint16_t offset, uint8_t value) {
   rtl::outb(com.uart_ports[offset], value);
 }
 
+// The UART's registers as the driver's hot paths reach them (an interrupt's
+// service, a queued byte's start of the transmitter: about fifteen accesses
+// for every byte sent). With kBelowIsaEnd, chosen where
+// com.ports_below_isa_end holds, every access says its port is below
+// kIsaPortEnd, which lets the port bus's own look-up for those ports go
+// without its range test.
+template <bool kBelowIsaEnd>
+struct UartPorts {
+  static uint8_t in(uint16_t offset) { return rtl::inb(port(offset)); }
+  static void out(uint16_t offset, uint8_t value) { rtl::outb(port(offset), value); }
+  static uint16_t port(uint16_t offset) {
+    const uint16_t p = com.uart_ports[offset];
+    if constexpr (kBelowIsaEnd) {
+      if (p >= kIsaPortEnd) __builtin_unreachable();
+    }
+    return p;
+  }
+};
+// Where the ports may sit anywhere.
+using AnyUartPorts = UartPorts<false>;
+
+// Runs `f` with the UartPorts the port's addresses allow.
+template <typename F>
+[[gnu::always_inline]] inline auto with_uart_ports(F&& f) {
+  if (com.ports_below_isa_end) return f(UartPorts<true>{});
+  return f(AnyUartPorts{});
+}
+
 void com_open(int port_number);
 void com_close();
 void com_select_port(int port_number);
@@ -77,10 +108,11 @@ void com_send_raw(const char* s);
 
 // Raises DTR and RTS again and reports what the modem status says. The
 // transmitter runs it before every byte, so it is inline.
-inline ModemCheck com_modem_check() {
-  uart_out(kUartMcr, kMcrOnline);
+template <bool kBelowIsaEnd>
+[[gnu::always_inline]] inline ModemCheck modem_check(UartPorts<kBelowIsaEnd> uart) {
+  uart.out(kUartMcr, kMcrOnline);
   com.dtr_state = 1;
-  uint8_t msr = uart_in(kUartMsr);
+  uint8_t msr = uart.in(kUartMsr);
   com.dsr_state = (msr & kMsrDsr) ? 1 : 0;
   bool carrier = msr & kMsrCarrier;
   com.dcd_state = carrier ? 1 : 0;
@@ -91,6 +123,9 @@ inline ModemCheck com_modem_check() {
   }
   com.cts_hold = 1;
   return carrier ? ModemCheck::kCtsHeld : ModemCheck::kCarrierLost;
+}
+inline ModemCheck com_modem_check() {
+  return modem_check(AnyUartPorts{});
 }
 
 // Interrupt 23h: the sysop's Ctrl-Break ends the session in order.

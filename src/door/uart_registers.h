@@ -16,6 +16,8 @@ constexpr uint16_t kUartMcr = 4;
 constexpr uint16_t kUartLsr = 5;
 constexpr uint16_t kUartMsr = 6;
 constexpr uint16_t kUartPortCount = 8;
+// The end of the ports a PC's own devices decode (the UARTs, the 8259).
+constexpr uint16_t kIsaPortEnd = 0x400;
 
 // --- interrupt enable
 constexpr uint8_t kIerThrEmpty = 0x02;

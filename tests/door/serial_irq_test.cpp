@@ -308,6 +308,54 @@ TEST_P(IdleTimeout, BellsAtTwoThreeAndFourMinutesThenTimesOutAtFive) {
 
 INSTANTIATE_TEST_SUITE_P(LocalMode, IdleTimeout, ::testing::Bool());
 
+// The driver's accesses tell the port bus a port below 400h only where all
+// eight of the UART's ports are.
+TEST(PortPlacement, ThePortsCountAsBelow400hOnlyWhenAllEightAre) {
+  const struct {
+    uint16_t base;
+    uint8_t below;
+  } cases[] = {{0x3F8, 1}, {0x2E8, 1}, {0x3F9, 0}, {0x400, 0}, {0xFFF8, 0}};
+  for (const auto& c : cases) {
+    door::com_set_port_option(c.base, 4);
+    EXPECT_EQ(com.ports_below_isa_end, c.below) << std::hex << c.base;
+  }
+  door::serial_port_reset();
+}
+
+class PortPlacementOnRealClock : public ::testing::TestWithParam<std::optional<pc::SerialSlot>> {};
+
+// On the real clock port accesses take the bus's direct look-up, which the
+// driver's accesses for a standard port reach without its range test; a
+// port above 400h goes the long way. Both move the same bytes.
+TEST_P(PortPlacementOnRealClock, APortAbove400hMovesTheSameBytesAsAStandardOne) {
+  karov_test::SessionConfig config;
+  config.real_clock = true;
+  config.extra_port = GetParam();
+  karov_test::Session s(config);
+  rtl::bind_machine(&s.machine());
+  door::door_reset_all();
+  if (GetParam()) {
+    door::com_set_port_option(GetParam()->base, GetParam()->irq);
+    session.port_option_given = 1;
+  }
+  door::com_open(1);
+  ASSERT_EQ(com.port_open, 1);
+  EXPECT_EQ(com.ports_below_isa_end, GetParam() ? 0 : 1);
+
+  const std::string text = plain_bytes(3000);
+  s.caller().type_at(s.machine().now(), "cadet");
+  door::com_write(text.c_str());
+  s.machine().delay(20);
+  EXPECT_EQ(s.caller().output(), text);
+  std::string received;
+  while (door::com_rx_count() > 0) received += static_cast<char>(door::com_get());
+  EXPECT_EQ(received, "cadet");
+  door::com_close();
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardAndAbove400h, PortPlacementOnRealClock,
+                         ::testing::Values(std::nullopt, pc::SerialSlot{0x5F8, 5}));
+
 TEST(TimerTick, AReceivedByteCountsAsActivity) {
   Rig rig;
   rig.m().delay(30000);
