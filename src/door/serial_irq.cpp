@@ -153,17 +153,20 @@ template <typename Ports>
   if (uart.in(kUartLsr)&kLsrDataReady) take_received();
 }
 
-// Feeds the UART up to one burst from the ring, a modem check before each
-// byte; turns the transmitter-empty interrupt off once the ring or the line
-// stops the burst. Built into the interrupt handler, which runs it for every
-// byte sent.
+// The transmitter has nothing to send (the ring is empty, or the caller
+// paused output): its interrupt goes off.
 template <typename Ports>
-[[gnu::always_inline]] inline void transmit_burst(Ports uart) {
-  if (com.tx_paused || com.tx_count == 0) {
-    stop_transmit_interrupt(uart);
-    com.tx_busy = 0;
-    return;
-  }
+void stop_idle_transmitter(Ports uart) {
+  stop_transmit_interrupt(uart);
+  com.tx_busy = 0;
+}
+
+// Feeds the UART up to one burst from a ring that holds bytes, output not
+// paused, a modem check before each byte; turns the transmitter-empty
+// interrupt off once the ring or the line stops the burst. Built into the
+// interrupt handler, which runs it for every byte sent.
+template <typename Ports>
+[[gnu::always_inline]] inline void send_burst(Ports uart) {
   // The burst is set when the port is opened, never by an interrupt.
   const uint16_t burst = com.tx_burst;
   // At most a burst, at most what the ring holds.
@@ -178,13 +181,23 @@ template <typename Ports>
     tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
     ++sent;
   }
-  com.tx_busy = 1;
   if (sent != 0) com.flow_byte_queued = 0;
   com.tx_tail = tail;
   com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
-  if (sent == burst) return;
-  stop_transmit_interrupt(uart);
-  com.tx_busy = 0;
+  // A full burst leaves the interrupt on for the next one. (Interrupts are
+  // off here: nothing looks at tx_busy before the stop's write.)
+  if (sent == burst) {
+    com.tx_busy = 1;
+    return;
+  }
+  stop_idle_transmitter(uart);
+}
+
+// The same from any state of the ring.
+template <typename Ports>
+void transmit_burst(Ports uart) {
+  if (com.tx_paused || com.tx_count == 0) return stop_idle_transmitter(uart);
+  send_burst(uart);
 }
 
 // Waits until the UART's holding register is empty.
@@ -200,13 +213,16 @@ template <typename Ports>
     receive(uart);
     return;
   }
-  if (!(uart.in(kUartMsr)&kMsrCts)) {
+  const bool cts = uart.in(kUartMsr)&kMsrCts;
+  if (!cts) {
     stop_transmit_interrupt(uart);
-    receive(uart);
-    return;
+  } else if (com.tx_paused || com.tx_count == 0) {
+    stop_idle_transmitter(uart);
+    // Paused output has the interrupt turned off once more.
+    if (com.tx_paused == 1) stop_transmit_interrupt(uart);
+  } else {
+    send_burst(uart);
   }
-  transmit_burst(uart);
-  if (com.tx_paused == 1) stop_transmit_interrupt(uart);
   receive(uart);
 }
 
@@ -214,7 +230,8 @@ template <typename Ports>
 // starts it again.
 template <typename Ports>
 void serve_modem_status(Ports uart, uint8_t lsr) {
-  if (!(uart.in(kUartMsr)&kMsrCts)) {
+  const bool cts = uart.in(kUartMsr)&kMsrCts;
+  if (!cts) {
     stop_transmit_interrupt(uart);
     receive(uart);
     return;
