@@ -10,6 +10,17 @@
 
 namespace pc {
 
+// Room at the end of a line's output, where a UART puts the bytes it sends
+// itself while sending one is no more than storing it: the next byte goes
+// at `next`, while `next` is short of `end`. The line takes what was put
+// there into its output before it next looks at its output.
+struct OutputWindow {
+  uint8_t* next = nullptr;
+  uint8_t* end = nullptr;
+  bool has_room() const { return next != end; }
+  void put(uint8_t byte) { *next++ = byte; }
+};
+
 class Line : public HostIo {
  public:
   // --- modem status inputs, as the UART's MSR sees them
@@ -59,12 +70,13 @@ class Line : public HostIo {
   virtual bool input_drained() const { return false; }
   // A byte the UART put on the wire. Batched; written out at flush.
   virtual void send(uint8_t byte) = 0;
-  // While sending a byte is no more than appending it to a batch, the batch:
-  // the UART then appends there itself. nullptr: every byte goes to send.
-  std::string* direct_output() const { return direct_output_; }
+  // While sending a byte is no more than storing it, the window to store it
+  // in: the UART then puts bytes there itself (a full window: it sends them).
+  // nullptr: every byte goes to send.
+  OutputWindow* direct_output() const { return direct_output_; }
   // Where the line keeps it: a UART reading it there for every byte sent
   // makes one load, where the line and then its field are two.
-  std::string* const* direct_output_address() const { return &direct_output_; }
+  OutputWindow* const* direct_output_address() const { return &direct_output_; }
 
   // What the door said to the modem after a hang-up (commands such as
   // "ATH1\r" go here rather than to the caller).
@@ -84,9 +96,10 @@ class Line : public HostIo {
     pushed_ = static_cast<uint16_t>(kPushing | bits);
     pushes_signals_ = true;
   }
-  // Offers (or, with nullptr, withdraws) the batch of direct_output. A line
-  // withdraws it before a byte sent would need more than the append.
-  void set_direct_output(std::string* batch) { direct_output_ = batch; }
+  // Offers (or, with nullptr, withdraws) the window of direct_output. A line
+  // withdraws it before a byte sent would need more than the store, and
+  // takes the bytes in it first.
+  void set_direct_output(OutputWindow* window) { direct_output_ = window; }
 
  private:
   const void* owner_ = nullptr;
@@ -95,7 +108,7 @@ class Line : public HostIo {
   static constexpr uint16_t kPushing = 0x100;
   bool pushes_signals_ = false;
   uint16_t pushed_ = 0;
-  std::string* direct_output_ = nullptr;
+  OutputWindow* direct_output_ = nullptr;
 };
 
 }  // namespace pc

@@ -141,6 +141,7 @@ SocketLine::~SocketLine() {
 // At the end of the session the last screen still goes out: waits, in host
 // time and for a bounded while, until the host has taken the pending output.
 void SocketLine::drain_output() {
+  take_window();
   const auto give_up = std::chrono::steady_clock::now() + kEndDrainLimit;
   while (open_ && !output_.empty()) {
     write_output();
@@ -205,6 +206,7 @@ void SocketLine::release_fds() {
 // --- host side
 
 void SocketLine::pump(Nanos now) {
+  take_window();
   if (!hung_up_ && dtr_held_low(now)) hang_up();
   if (!open_) return;
   if (input_quiet_) {
@@ -223,12 +225,14 @@ void SocketLine::pump(Nanos now) {
 }
 
 void SocketLine::flush() {
+  take_window();
   if (open_ && !output_.empty()) write_output();
 }
 
 // Input while there is room for it; output only while some is pending, so an
 // idle line with nothing to send does not wake the machine.
 void SocketLine::add_poll_fds(std::vector<pollfd>& fds) {
+  take_window();
   if (!open_) return;
   short in_events = may_read() ? POLLIN : 0;
   short out_events = output_.empty() ? 0 : POLLOUT;
@@ -294,6 +298,7 @@ void SocketLine::absorb(const char* bytes, size_t n) {
 
 // One write of everything pending; what the host did not take waits.
 void SocketLine::write_output() {
+  take_window();
   ssize_t n = write_some(out_, output_.data(), output_.size());
   if (n >= 0) {
     output_.erase(0, static_cast<size_t>(n));
@@ -310,6 +315,7 @@ void SocketLine::write_output() {
 }
 
 void SocketLine::lose_carrier() {
+  take_window();
   open_ = false;
   output_.clear();
   stalled_ = false;
@@ -321,6 +327,7 @@ void SocketLine::lose_carrier() {
 void SocketLine::hang_up() {
   if (hung_up_) return;
   hung_up_ = true;
+  take_window();
   if (open_ && !output_.empty()) write_output();
   lose_carrier();
   input_.clear();
@@ -341,6 +348,7 @@ bool SocketLine::cts() const {
 }
 
 void SocketLine::set_dtr(bool on) {
+  take_window();
   Nanos now = clock_.now();
   if (!on) {
     if (dtr_) dtr_low_since_ = now;
@@ -360,6 +368,7 @@ std::optional<uint8_t> SocketLine::receive() {
 
 // While hung up the UART talks to the modem itself, not to the caller.
 void SocketLine::send(uint8_t byte) {
+  take_window();
   // The clock is read only while DTR is down: this runs for every byte.
   if (hung_up_ || (!dtr_ && dtr_held_low(clock_.now()))) {
     hang_up();

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,13 +120,22 @@ class SocketLine : public Line {
   void drain_output();
   void lose_carrier();
   // Carrier, DSR and CTS follow open_, stalled_ and the output's size, and
-  // a byte sent is a plain append while the line is open, plain (no
-  // telnet), with DTR up and its host taking what is written: each call
-  // that moves one of these ends here.
+  // a byte sent is a plain store in the window while the line is open,
+  // plain (no telnet), with DTR up and its host taking what is written:
+  // each call that moves one of these ends here.
   void note_signals() {
+    take_window();
     push_signals(SocketLine::signals());
     const bool plain = open_ && !hung_up_ && dtr_ && !stalled_ && !telnet_;
-    set_direct_output(plain ? &output_ : nullptr);
+    set_direct_output(plain ? &window_ : nullptr);
+  }
+  // The bytes the UART put in the window join the output, and the window is
+  // empty again. Every call that looks at the output starts here.
+  void take_window() {
+    if (window_.next == window_bytes_.data()) return;
+    output_.append(reinterpret_cast<const char*>(window_bytes_.data()),
+                   static_cast<size_t>(window_.next - window_bytes_.data()));
+    window_.next = window_bytes_.data();
   }
   void hang_up();
   void release_fds();
@@ -140,6 +150,12 @@ class SocketLine : public Line {
   std::string input_;     // caller's bytes not yet handed to the UART
   size_t input_pos_ = 0;  // next byte of input_ to hand out
   std::string output_;    // wire bytes not yet written
+  // Where the UART puts the bytes it sends while the line is plain (see
+  // note_signals): they follow output_, which takes them at the line's next
+  // call (see take_window). A full window sends the next byte through send.
+  static constexpr size_t kWindowBytes = 256;
+  std::array<uint8_t, kWindowBytes> window_bytes_{};
+  OutputWindow window_{window_bytes_.data(), window_bytes_.data() + kWindowBytes};
   bool stalled_ = false;  // the last write left bytes behind
 
   bool open_ = true;  // carrier

@@ -235,11 +235,11 @@ uint8_t Uart::read_scr() {
 
 // Offset 0: the transmitter.
 void Uart::write_data(uint8_t value) {
-  // The usual byte (see note_thr_wire), with the line's batch having room:
-  // it goes straight into the batch and THRE is raised again, as write_thr
+  // The usual byte (see note_thr_wire), with the line's window having room:
+  // it goes straight into the window and THRE is raised again, as write_thr
   // does; the access stays a leaf.
-  if (std::string* batch = *thr_batch_; batch != nullptr && has_room(*batch)) {
-    append(*batch, static_cast<uint8_t>(value & word_mask_));
+  if (OutputWindow* window = *thr_window_; window != nullptr && window->has_room()) {
+    window->put(static_cast<uint8_t>(value & word_mask_));
     causes_ |= kCauseThre;
     raise_irq_if_due();
     return;
@@ -456,12 +456,12 @@ void Uart::finish_shift() {
 }
 
 // Loopback feeds the receiver; otherwise the byte goes to the caller, if
-// this UART has the line. The usual byte is an append to the line's batch
+// this UART has the line. The usual byte is a store in the line's window
 // with room in it; everything else goes the long way.
 void Uart::put_on_wire(uint8_t byte) {
   if (wire_ != nullptr) {
-    if (std::string* batch = wire_->direct_output(); batch != nullptr && has_room(*batch)) {
-      append(*batch, byte);
+    if (OutputWindow* window = wire_->direct_output(); window != nullptr && window->has_room()) {
+      window->put(byte);
       return;
     }
   }
@@ -472,11 +472,7 @@ void Uart::put_on_wire_slowly(uint8_t byte) {
   if (loopback()) {
     accept_byte(byte);
   } else if (owns_line()) {
-    if (std::string* batch = line_->direct_output()) {
-      batch->push_back(static_cast<char>(byte));
-    } else {
-      line_->send(byte);
-    }
+    line_->send(byte);
   }
 }
 
@@ -637,13 +633,13 @@ void Uart::note_wire() {
   note_thr_wire();
 }
 
-// Where a byte written to THR goes at once: the wire's batch, while the line
-// is unpaced and the transmitter idle (TEMT: nothing held, nothing
+// Where a byte written to THR goes at once: the wire's window, while the
+// line is unpaced and the transmitter idle (TEMT: nothing held, nothing
 // shifting). Kept with every change of those two; the line may offer or
-// withdraw its batch at any time, so the batch itself is read at the write.
+// withdraw its window at any time, so the window itself is read at the write.
 void Uart::note_thr_wire() {
   const bool straight = paced_char_time_ == 0 && (lsr_ & kLsrTemt);
-  thr_batch_ = straight && wire_ != nullptr ? wire_->direct_output_address() : &kNoBatch;
+  thr_window_ = straight && wire_ != nullptr ? wire_->direct_output_address() : &kNoWindow;
 }
 
 // The usual sample: the line pushes its signals, it is visible here, and

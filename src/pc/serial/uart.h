@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "pc/machine/event_queue.h"
 #include "pc/machine/host_io.h"
@@ -209,13 +208,6 @@ class Uart : public PortDevice, public HostIo {
   void finish_shift();
   void note_wire();
   void note_thr_wire();
-  // A line's batch takes a byte without growing; the append is then only the
-  // store (the room is said to the compiler too).
-  static bool has_room(const std::string& batch) { return batch.size() < batch.capacity(); }
-  static void append(std::string& batch, uint8_t byte) {
-    if (batch.size() + 1 > batch.capacity()) __builtin_unreachable();
-    batch.push_back(static_cast<char>(byte));
-  }
   void put_on_wire(uint8_t byte);
   [[gnu::noinline]] void put_on_wire_slowly(uint8_t byte);
   void take_from_line(Nanos start);
@@ -251,10 +243,10 @@ class Uart : public PortDevice, public HostIo {
   // else nullptr: where the usual byte sent goes, and whose pushed signals
   // the usual modem status sample compares with MSR's.
   Line* wire_ = nullptr;
-  // The batch the usual THR byte goes to, kept where the line keeps it (see
-  // note_thr_wire), or a null batch.
-  static constexpr std::string* kNoBatch = nullptr;
-  std::string* const* thr_batch_ = &kNoBatch;
+  // The window the usual THR byte goes to, kept where the line keeps it (see
+  // note_thr_wire), or a null window.
+  static constexpr OutputWindow* kNoWindow = nullptr;
+  OutputWindow* const* thr_window_ = &kNoWindow;
   // The pushed word of wire_ (see Line::pushed_word), or one no UART's word
   // equals: owned_and_unchanged is then one comparison.
   static constexpr uint16_t kNoWireWord = 0;

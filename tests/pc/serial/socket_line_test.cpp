@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pc/machine/clock.h"
@@ -210,21 +211,23 @@ TEST_F(SocketLineTest, ATelnetCallerWhoNeverReadsIsNotReadEither) {
   }));
 }
 
-// The UART reads the signals the line pushes and appends to the batch the
+// The UART reads the signals the line pushes and stores in the window the
 // line offers, never asking the line itself: at every turn of a call both
 // must say what the line's own calls say.
 TEST_F(SocketLineTest, PushedSignalsAndTheOfferedBatchFollowTheLineThroughACall) {
   make_pair();
   auto line = SocketLine::adopt(door_fd(), false, clock_);
-  auto expect_pushed = [&](const char* when, bool batch_offered) {
+  auto expect_pushed = [&](const char* when, bool window_offered) {
     SCOPED_TRACE(when);
     EXPECT_EQ(line->sampled_signals(), line->signals());
-    EXPECT_EQ(line->direct_output() != nullptr, batch_offered);
+    EXPECT_EQ(line->direct_output() != nullptr, window_offered);
   };
   expect_pushed("answered", true);
-  line->direct_output()->append("hi");
+  line->direct_output()->put('h');
+  line->direct_output()->put('i');
+  line->send('!');
   line->flush();
-  EXPECT_EQ(drain(peer_fd()), "hi");
+  EXPECT_EQ(drain(peer_fd()), "hi!");
 
   const std::string chunk(4096, 'z');
   while (line->cts()) {
@@ -246,6 +249,33 @@ TEST_F(SocketLineTest, PushedSignalsAndTheOfferedBatchFollowTheLineThroughACall)
   line->set_dtr(true);
   expect_pushed("hung up", false);
   EXPECT_FALSE(line->sampled_signals() & Line::kDcd);
+}
+
+// What the UART stores in the window goes out in order with what it sends,
+// whichever call of the line comes next: a flush, a DTR hang-up (what was
+// already sent still goes out), or the end of the line.
+TEST_F(SocketLineTest, BytesStoredInTheWindowLeaveInOrderAtTheNextCall) {
+  const std::function<void(std::unique_ptr<SocketLine>&)> next_calls[] = {
+      [](auto& line) { line->flush(); },
+      [&](auto& line) {
+        line->set_dtr(false);
+        clock_.advance_to(clock_.now() + kHangupHold);
+        line->pump(clock_.now());
+      },
+      [](auto& line) { line.reset(); },
+  };
+  for (const auto& next_call : next_calls) {
+    make_pair();
+    auto line = SocketLine::adopt(door_fd(), false, clock_);
+    ASSERT_NE(line->direct_output(), nullptr);
+    line->direct_output()->put('a');
+    line->direct_output()->put('b');
+    line->send('c');
+    line->direct_output()->put('d');
+    next_call(line);
+    EXPECT_EQ(drain(peer_fd()), "abcd");
+    TearDown();
+  }
 }
 
 TEST_F(SocketLineTest, ATelnetLineOffersNoBatchAndDropsCarrierWhenThePeerGoes) {

@@ -574,16 +574,13 @@ TEST(Uart, TheOpenedPortClaimsTheSharedLine) {
 
 // A caller line with settable signals. `pushing`, it is as the host's socket
 // line is: it keeps its signals current itself and offers a small output
-// batch, so that the UART takes its usual paths (the byte appended to the
-// batch, the modem sample as one comparison); otherwise the UART asks it
+// window, so that the UART takes its usual paths (the byte stored in the
+// window, the modem sample as one comparison); otherwise the UART asks it
 // for every sample and sends every byte.
 class ScriptedLine : public Line {
  public:
-  static constexpr size_t kBatchRoom = 20;
-  explicit ScriptedLine(bool pushing) : pushing_(pushing) {
-    batch_.reserve(kBatchRoom);
-    note();
-  }
+  static constexpr size_t kWindowRoom = 20;
+  explicit ScriptedLine(bool pushing) : pushing_(pushing) { note(); }
   bool dcd() const override { return bits_ & kDcd; }
   bool cts() const override { return bits_ & kCts; }
   bool dsr() const override { return bits_ & kDsr; }
@@ -596,10 +593,14 @@ class ScriptedLine : public Line {
     typed_.pop_front();
     return b;
   }
-  void send(uint8_t byte) override { batch_.push_back(static_cast<char>(byte)); }
+  void send(uint8_t byte) override {
+    take_window();
+    batch_.push_back(static_cast<char>(byte));
+  }
   const std::string& modem_commands() const override { return controls_; }
   void pump(Nanos) override {}
   void flush() override {
+    take_window();
     sent_ += batch_;
     batch_.clear();
   }
@@ -608,26 +609,36 @@ class ScriptedLine : public Line {
     bits_ ^= signal;
     note();
   }
-  // A host line withdraws its batch while it cannot take bytes plainly.
-  void offer_batch(bool on) {
+  // A host line withdraws its window while it cannot take bytes plainly.
+  void offer_window(bool on) {
     offering_ = on;
     note();
   }
   void type(uint8_t byte) { typed_.push_back(byte); }
-  std::string output() const { return sent_ + batch_; }
+  std::string output() const {
+    const uint8_t* stored = room_.data();
+    return sent_ + batch_ + std::string(stored, static_cast<const uint8_t*>(window_.next));
+  }
   const std::string& controls() const { return controls_; }
 
  private:
   void note() {
     if (!pushing_) return;
+    take_window();
     push_signals(signals());
-    set_direct_output(offering_ ? &batch_ : nullptr);
+    set_direct_output(offering_ ? &window_ : nullptr);
+  }
+  void take_window() {
+    batch_.append(room_.data(), window_.next);
+    window_.next = room_.data();
   }
   bool pushing_;
   bool offering_ = true;
   uint8_t bits_ = kDcd | kDsr | kCts;
   std::deque<uint8_t> typed_;
   std::string batch_;
+  std::array<uint8_t, kWindowRoom> room_{};
+  OutputWindow window_{room_.data(), room_.data() + kWindowRoom};
   std::string sent_;
   std::string controls_;
 };
@@ -636,7 +647,7 @@ class ScriptedLine : public Line {
 // the same reads, IRQ line and 8259 requests after every step, and the same
 // bytes and control changes on the wire, over random scripts of register
 // accesses (DLAB, loopback, FIFO and OUT2 included), signal changes, caller
-// bytes, pacing changes, a batch withdrawn or full, and machine time.
+// bytes, pacing changes, a window withdrawn or full, and machine time.
 TEST(Uart, UsualPathsAnswerAsTheLongOnes) {
   struct Side {
     explicit Side(bool pushing) : line(pushing), uart(machine, UartVariant::k16550A, kCom1, kIrq4) {
@@ -692,7 +703,7 @@ TEST(Uart, UsualPathsAnswerAsTheLongOnes) {
             s.line.type(arg);
             break;
           case 9:
-            s.line.offer_batch(arg % 4 != 0);
+            s.line.offer_window(arg % 4 != 0);
             break;
           case 10:
             s.line.flush();
