@@ -55,7 +55,7 @@ T count_down(volatile T& v) {
 template <typename Ports>
 void stop_transmit_interrupt(Ports uart) {
   com.ier_value = kIerReceiveOnly;
-  uart.out(kUartIer, kIerReceiveOnly);
+  uart.write(kUartIer, kIerReceiveOnly);
 }
 void stop_transmit_interrupt() {
   stop_transmit_interrupt(AnyUartPorts{});
@@ -66,15 +66,15 @@ void stop_transmit_interrupt() {
 template <typename Ports>
 void kick_transmitter(Ports uart) {
   com.ier_value = kIerTransmitting;
-  uart.out(kUartIer, 0);
-  uart.out(kUartIer, kIerTransmitting);
+  uart.write(kUartIer, 0);
+  uart.write(kUartIer, kIerTransmitting);
 }
 
 // Starts the transmitter after a byte was queued, unless DTR is down and the
 // interrupt is already on.
 template <typename Ports>
 void start_transmitter(Ports uart) {
-  if (com.dtr_state == 0 && (uart.in(kUartIer)&kIerThrEmpty)) return;
+  if (com.dtr_state == 0 && (uart.read(kUartIer) & kIerThrEmpty)) return;
   kick_transmitter(uart);
 }
 
@@ -150,7 +150,7 @@ void take_received() {
 // asks, so the question is built into the handler.
 template <typename Ports>
 [[gnu::always_inline]] inline void receive(Ports uart) {
-  if (uart.in(kUartLsr)&kLsrDataReady) take_received();
+  if (uart.read(kUartLsr) & kLsrDataReady) take_received();
 }
 
 // The transmitter has nothing to send (the ring is empty, or the caller
@@ -161,26 +161,11 @@ void stop_idle_transmitter(Ports uart) {
   com.tx_busy = 0;
 }
 
-// Feeds the UART up to one burst from a ring that holds bytes, output not
-// paused, a modem check before each byte; turns the transmitter-empty
-// interrupt off once the ring or the line stops the burst. Built into the
-// interrupt handler, which runs it for every byte sent.
+// The end of a burst that sent `sent` bytes, the ring's read index now at
+// `tail`.
 template <typename Ports>
-[[gnu::always_inline]] inline void send_burst(Ports uart) {
-  // The burst is set when the port is opened, never by an interrupt.
-  const uint16_t burst = com.tx_burst;
-  // At most a burst, at most what the ring holds.
-  const uint16_t held = com.tx_count;
-  const uint16_t most = held < burst ? held : burst;
-  uint16_t tail = com.tx_tail;
-  uint16_t sent = 0;
-  while (sent < most) {
-    const ModemCheck modem = modem_check(uart);
-    if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
-    uart.out(kUartData, com.tx_queue[tail]);
-    tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
-    ++sent;
-  }
+[[gnu::always_inline]] inline void end_burst(Ports uart, uint16_t tail, uint16_t sent,
+                                             uint16_t burst) {
   if (sent != 0) com.flow_byte_queued = 0;
   com.tx_tail = tail;
   com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
@@ -193,11 +178,55 @@ template <typename Ports>
   stop_idle_transmitter(uart);
 }
 
+// Feeds the UART up to one burst from a ring that holds bytes, output not
+// paused, a modem check before each byte; turns the transmitter-empty
+// interrupt off once the ring or the line stops the burst.
+template <typename Ports>
+[[gnu::noinline]] void send_burst(Ports uart) {
+  // The burst is set when the port is opened, never by an interrupt.
+  const uint16_t burst = com.tx_burst;
+  // At most a burst, at most what the ring holds.
+  const uint16_t held = com.tx_count;
+  const uint16_t most = held < burst ? held : burst;
+  uint16_t tail = com.tx_tail;
+  uint16_t sent = 0;
+  while (sent < most) {
+    const ModemCheck modem = modem_check(uart);
+    if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) break;
+    uart.write(kUartData, com.tx_queue[tail]);
+    tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
+    ++sent;
+  }
+  end_burst(uart, tail, sent, burst);
+}
+
+// The same for a burst of one byte (the ring holds one, or the UART takes
+// one at a time), which is how most bytes leave: a byte queued starts the
+// transmitter at once. Built into the interrupt handler, without the loop's
+// counts to keep across the accesses (and the registers they would take).
+template <typename Ports>
+[[gnu::always_inline]] inline void send_one(Ports uart) {
+  const uint16_t tail = com.tx_tail;
+  const ModemCheck modem = modem_check(uart);
+  if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) {
+    return end_burst(uart, tail, 0, com.tx_burst);
+  }
+  uart.write(kUartData, com.tx_queue[tail]);
+  end_burst(uart, static_cast<uint16_t>((tail + 1) % kTxQueueSize), 1, com.tx_burst);
+}
+
+// A burst from a ring that holds bytes, output not paused.
+template <typename Ports>
+[[gnu::always_inline]] inline void send_held(Ports uart) {
+  if (com.tx_count == 1 || com.tx_burst == 1) return send_one(uart);
+  send_burst(uart);
+}
+
 // The same from any state of the ring.
 template <typename Ports>
 void transmit_burst(Ports uart) {
   if (com.tx_paused || com.tx_count == 0) return stop_idle_transmitter(uart);
-  send_burst(uart);
+  send_held(uart);
 }
 
 // Waits until the UART's holding register is empty.
@@ -213,7 +242,7 @@ template <typename Ports>
     receive(uart);
     return;
   }
-  const bool cts = uart.in(kUartMsr)&kMsrCts;
+  const bool cts = uart.read(kUartMsr) & kMsrCts;
   if (!cts) {
     stop_transmit_interrupt(uart);
   } else if (com.tx_paused || com.tx_count == 0) {
@@ -221,7 +250,7 @@ template <typename Ports>
     // Paused output has the interrupt turned off once more.
     if (com.tx_paused == 1) stop_transmit_interrupt(uart);
   } else {
-    send_burst(uart);
+    send_held(uart);
   }
   receive(uart);
 }
@@ -230,7 +259,7 @@ template <typename Ports>
 // starts it again.
 template <typename Ports>
 void serve_modem_status(Ports uart, uint8_t lsr) {
-  const bool cts = uart.in(kUartMsr)&kMsrCts;
+  const bool cts = uart.read(kUartMsr) & kMsrCts;
   if (!cts) {
     stop_transmit_interrupt(uart);
     receive(uart);
@@ -254,7 +283,7 @@ template <typename Ports>
       break;
     case kIirLineStatus:
       // Line errors are read and dropped; the byte is taken by the next receive.
-      if (uart.in(kUartLsr)&kLsrErrors) uart.in(kUartMsr);
+      if (uart.read(kUartLsr) & kLsrErrors) uart.read(kUartMsr);
       break;
     case kIirModemStatus:
       serve_modem_status(uart, lsr);
@@ -265,13 +294,13 @@ template <typename Ports>
 // The port's interrupt: serves every pending cause, then acknowledges.
 template <typename Ports>
 void serve_interrupt(Ports uart) {
-  uint8_t iir = uart.in(kUartIir);
+  uint8_t iir = uart.read(kUartIir);
   if (!(iir & kIirNothingPending)) {
-    uint8_t lsr = uart.in(kUartLsr);
+    uint8_t lsr = uart.read(kUartLsr);
     do {
       serve(uart, iir, lsr);
-      lsr = uart.in(kUartLsr);
-      iir = uart.in(kUartIir);
+      lsr = uart.read(kUartLsr);
+      iir = uart.read(kUartIir);
     } while (!(iir & kIirNothingPending));
   }
   // Taken as an interrupt, the handler already runs with interrupts off.
@@ -282,8 +311,8 @@ void serve_interrupt(Ports uart) {
     rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
   }
   // A condition still pending raises a new interrupt.
-  uart.out(kUartIer, 0);
-  uart.out(kUartIer, com.ier_value);
+  uart.write(kUartIer, 0);
+  uart.write(kUartIer, com.ier_value);
 }
 
 // Writes the bell (or any byte) on the local screen, page 0.

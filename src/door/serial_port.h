@@ -74,8 +74,8 @@ inline void uart_out(uint16_t offset, uint8_t value) {
 // without its range test.
 template <bool kBelowIsaEnd>
 struct UartPorts {
-  static uint8_t in(uint16_t offset) { return rtl::inb(port(offset)); }
-  static void out(uint16_t offset, uint8_t value) { rtl::outb(port(offset), value); }
+  static uint8_t read(uint16_t offset) { return rtl::inb(port(offset)); }
+  static void write(uint16_t offset, uint8_t value) { rtl::outb(port(offset), value); }
   static uint16_t port(uint16_t offset) {
     const uint16_t p = com.uart_ports[offset];
     if constexpr (kBelowIsaEnd) {
@@ -110,9 +110,9 @@ void com_send_raw(const char* s);
 // transmitter runs it before every byte, so it is inline.
 template <bool kBelowIsaEnd>
 [[gnu::always_inline]] inline ModemCheck modem_check(UartPorts<kBelowIsaEnd> uart) {
-  uart.out(kUartMcr, kMcrOnline);
+  uart.write(kUartMcr, kMcrOnline);
   com.dtr_state = 1;
-  uint8_t msr = uart.in(kUartMsr);
+  uint8_t msr = uart.read(kUartMsr);
   com.dsr_state = (msr & kMsrDsr) ? 1 : 0;
   bool carrier = msr & kMsrCarrier;
   com.dcd_state = carrier ? 1 : 0;
