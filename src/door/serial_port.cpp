@@ -317,6 +317,14 @@ void break_handler(rtl::Regs&) {
   session.terminate_requested = 1;
 }
 
+uint8_t UartPorts<false>::read(uint16_t offset) {
+  return uart_in(offset);
+}
+
+void UartPorts<false>::write(uint16_t offset, uint8_t value) {
+  uart_out(offset, value);
+}
+
 // Back to the state at load.
 void serial_port_reset() {
   com = ComPort{};

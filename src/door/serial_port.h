@@ -69,22 +69,27 @@ inline void uart_out(uint16_t offset, uint8_t value) {
 // The UART's registers as the driver's hot paths reach them (an interrupt's
 // service, a queued byte's start of the transmitter: about fifteen accesses
 // for every byte sent). With kBelowIsaEnd, chosen where
-// com.ports_below_isa_end holds, every access says its port is below
-// kIsaPortEnd, which lets the port bus's own look-up for those ports go
-// without its range test.
+// com.ports_below_isa_end holds, every access is inline and says its port
+// is below kIsaPortEnd, which lets the port bus's own look-up for those
+// ports go without its range test.
 template <bool kBelowIsaEnd>
 struct UartPorts {
   static uint8_t read(uint16_t offset) { return rtl::inb(port(offset)); }
   static void write(uint16_t offset, uint8_t value) { rtl::outb(port(offset), value); }
   static uint16_t port(uint16_t offset) {
     const uint16_t p = com.uart_ports[offset];
-    if constexpr (kBelowIsaEnd) {
-      if (p >= kIsaPortEnd) __builtin_unreachable();
-    }
+    if (p >= kIsaPortEnd) __builtin_unreachable();
     return p;
   }
 };
-// Where the ports may sit anywhere.
+// Where the ports may sit anywhere (a PORT option at 400h or above), and on
+// the driver's rarer paths: every access is a call, so that the code built
+// for them stays small.
+template <>
+struct UartPorts<false> {
+  static uint8_t read(uint16_t offset);
+  static void write(uint16_t offset, uint8_t value);
+};
 using AnyUartPorts = UartPorts<false>;
 
 // Runs `f` with the UartPorts the port's addresses allow.

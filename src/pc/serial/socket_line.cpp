@@ -315,7 +315,7 @@ void SocketLine::write_output() {
 }
 
 void SocketLine::lose_carrier() {
-  take_window();
+  window_.next = window_bytes_.data();  // goes nowhere, as the output
   open_ = false;
   output_.clear();
   stalled_ = false;
@@ -340,6 +340,12 @@ bool SocketLine::dtr_held_low(Nanos now) const {
 }
 
 // --- UART side
+
+void SocketLine::take_window_bytes() {
+  output_.append(reinterpret_cast<const char*>(window_bytes_.data()),
+                 static_cast<size_t>(window_.next - window_bytes_.data()));
+  window_.next = window_bytes_.data();
+}
 
 // Low only while the connection is open, a large batch waits, and the host
 // refused the last write. A line without a caller takes commands freely.

@@ -132,11 +132,9 @@ class SocketLine : public Line {
   // The bytes the UART put in the window join the output, and the window is
   // empty again. Every call that looks at the output starts here.
   void take_window() {
-    if (window_.next == window_bytes_.data()) return;
-    output_.append(reinterpret_cast<const char*>(window_bytes_.data()),
-                   static_cast<size_t>(window_.next - window_bytes_.data()));
-    window_.next = window_bytes_.data();
+    if (window_.next != window_bytes_.data()) take_window_bytes();
   }
+  [[gnu::noinline]] void take_window_bytes();
   void hang_up();
   void release_fds();
 
