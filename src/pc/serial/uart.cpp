@@ -295,9 +295,9 @@ void Uart::write_lcr(uint8_t value) {
 
 void Uart::write_mcr_port(uint8_t value) {
   // The driver's usual write: the value MCR holds, on a line this UART has
-  // claimed, with no modem input moved. It changes no cause and no enable,
-  // so the IRQ line (brought up to date at the end of every access and
-  // event) stands as it is.
+  // claimed, with no modem input moved and no delta waiting to be read. It
+  // changes no cause and no enable, so the IRQ line (brought up to date at
+  // the end of every access and event) stands as it is.
   if (static_cast<uint8_t>(value & kMcrStored) != mcr_ || !owned_and_unchanged()) {
     write_mcr_slowly(value);
   }
@@ -542,11 +542,11 @@ void Uart::note_lsr() {
 }
 
 // Modem status; reading clears the delta bits, and with them a modem-status
-// cause. The usual read (nothing moved, no delta to clear) is a load; the
-// rest samples the line (which changes nothing if nothing moved) first.
+// cause. The usual read (nothing moved, no delta to clear: one comparison)
+// is a load; the rest samples the line (which changes nothing if nothing
+// moved) first.
 uint8_t Uart::read_msr() {
-  const uint8_t msr = msr_;
-  if (owned_and_unchanged() && !(msr & kMsrDeltas)) return msr;
+  if (owned_and_unchanged()) return msr_;
   return read_msr_latching();
 }
 
@@ -558,7 +558,7 @@ uint8_t Uart::read_msr_latching() {
 uint8_t Uart::take_msr() {
   const uint8_t msr = msr_;
   if (msr & kMsrDeltas) {
-    msr_ &= kMsrInputs;
+    set_msr(msr & kMsrInputs);
     causes_ &= static_cast<uint8_t>(~kCauseModemStatus);
     update_irq();
   }
@@ -649,15 +649,17 @@ bool Uart::inputs_unchanged() const {
   return line_->sampled_signals() == (msr_ & kMsrInputs);
 }
 
-// The same, on a line this UART owns (the usual case of a driver's writes).
+// The same, on a line this UART owns, with no delta latched in MSR (the
+// usual case of a driver's accesses).
 bool Uart::owned_and_unchanged() const {
   return *wire_word_ == msr_inputs_word_;
 }
 
-// MSR, and its inputs as the line's pushed word (see owned_and_unchanged).
+// MSR, and its inputs as the line's pushed word while it holds no delta
+// (else a word no line pushes: see owned_and_unchanged).
 void Uart::set_msr(uint8_t value) {
   msr_ = value;
-  msr_inputs_word_ = Line::pushed_word(msr_ & kMsrInputs);
+  msr_inputs_word_ = (value & kMsrDeltas) ? kDeltasLatched : Line::pushed_word(value & kMsrInputs);
 }
 
 void Uart::sample_modem_status() {

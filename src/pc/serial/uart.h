@@ -250,6 +250,10 @@ class Uart : public PortDevice, public HostIo {
   // The pushed word of wire_ (see Line::pushed_word), or one no UART's word
   // equals: owned_and_unchanged is then one comparison.
   static constexpr uint16_t kNoWireWord = 0;
+  // What msr_inputs_word_ holds while MSR has a delta latched: no line's word
+  // (nor kNoWireWord), so that the usual read's comparison also says none is.
+  static constexpr uint16_t kDeltasLatched = 0xFFFF;
+  static_assert(Line::pushed_word(0xFF) != kDeltasLatched);
   const uint16_t* wire_word_ = &kNoWireWord;
   Nanos paced_char_time_ = 0;  // 0: unpaced
 
