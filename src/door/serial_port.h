@@ -68,12 +68,13 @@ inline void uart_out(uint16_t offset, uint8_t value) {
 
 // The UART's registers as the driver's hot paths reach them (an interrupt's
 // service, a queued byte's start of the transmitter: about fifteen accesses
-// for every byte sent). With kBelowIsaEnd, chosen where
-// com.ports_below_isa_end holds, every access is inline and says its port
-// is below kIsaPortEnd, which lets the port bus's own look-up for those
-// ports go without its range test.
+// for every byte sent). UartPorts<true>, chosen where com.ports_below_isa_end
+// holds: every access is inline and says its port is below kIsaPortEnd,
+// which lets the port bus's own look-up for those ports go without its
+// range test.
 template <bool kBelowIsaEnd>
 struct UartPorts {
+  static_assert(kBelowIsaEnd);
   static uint8_t read(uint16_t offset) { return rtl::inb(port(offset)); }
   static void write(uint16_t offset, uint8_t value) { rtl::outb(port(offset), value); }
   static uint16_t port(uint16_t offset) {
