@@ -279,8 +279,11 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
 // on), with the registers of the cell and of the move set up before the call
 // ahead of them, so that little has to be kept across the calls. Inside a
 // line the next column is DX plus one; a glyph in the last column, or a
-// cursor a hook put off the screen, goes the long way.
-[[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+// cursor a hook put off the screen, goes the long way, which is the only
+// place the wrap mode is asked for.
+template <class WrapMode>
+[[gnu::always_inline]] inline void AnsiConsole::VideoSurface::show(uint8_t ch, uint8_t attr,
+                                                                   WrapMode wrap_mode) {
   Machine& machine = machine_;  // read once, not again after every call
   Regs cell;
   cell.set_ah(kVideoWriteCell);
@@ -291,12 +294,20 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   read.set_ah(kVideoReadCursor);
   machine.int86(kVideoInterrupt, read);
   if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
-    return glyph_the_long_way(cell, read, wrap);
+    return glyph_the_long_way(cell, read, wrap_mode());
   Regs move;
   move.set_ah(kVideoSetCursor);
   move.dx = static_cast<uint16_t>(read.dx + 1);
   machine.int86(kVideoInterrupt, cell);
   machine.int86(kVideoInterrupt, move);
+}
+
+[[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+  show(ch, attr, [wrap] { return wrap; });
+}
+
+[[gnu::flatten]] void AnsiConsole::text_glyph(uint8_t ch) {
+  surface_.show(ch, driver_.attribute(), [this] { return driver_.wrap(); });
 }
 
 // The rest of show_glyph for the cursor `read` answered: held on the
