@@ -294,7 +294,7 @@ template <class WrapMode>
   read.set_ah(kVideoReadCursor);
   machine.int86(kVideoInterrupt, read);
   if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
-    return glyph_the_long_way(cell, read, wrap_mode());
+    return glyph_the_long_way(cell, read.dx, wrap_mode());
   Regs move;
   move.set_ah(kVideoSetCursor);
   move.dx = static_cast<uint16_t>(read.dx + 1);
@@ -310,14 +310,14 @@ template <class WrapMode>
   surface_.show(ch, driver_.attribute(), [this] { return driver_.wrap(); });
 }
 
-// The rest of show_glyph for the cursor `read` answered: held on the
+// The rest of show_glyph for the cursor the read answered in `at` (DX): held on the
 // screen, the cell written, then the cursor to the next column or, at the
 // end of a line with wrap on, to the start of the next (scrolling from the
 // last row).
-void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, const Regs& read, bool wrap) {
+void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, uint16_t at, bool wrap) {
   const uint8_t attr = cell.bl();
-  const int row = std::min<int>(read.dh(), kLastRow);
-  const int col = std::min<int>(read.dl(), kLastCol);
+  const int row = std::min<int>(at >> 8, kLastRow);
+  const int col = std::min<int>(at & 0xFF, kLastCol);
   video(cell);
   if (col < kLastCol) return set_cursor(row, col + 1);
   if (!wrap) return;

@@ -172,7 +172,7 @@ class AnsiConsole {
 
    private:
     void video(Regs& r) { machine_.int86(kVideoInterrupt, r); }
-    [[gnu::noinline]] void glyph_the_long_way(Regs& cell, const Regs& read, bool wrap);
+    [[gnu::noinline]] void glyph_the_long_way(Regs& cell, uint16_t at, bool wrap);
 
     Machine& machine_;
     KeyboardBios& keyboard_;
