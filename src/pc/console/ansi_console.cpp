@@ -293,7 +293,10 @@ template <class WrapMode>
   Regs read;
   read.set_ah(kVideoReadCursor);
   machine.int86(kVideoInterrupt, read);
-  if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
+  // DH on the screen and DL before the last column, tested on the word: at
+  // most the last row's next-to-last column only with DH on the screen.
+  constexpr uint16_t kLastInsideALine = kLastRow << 8 | (kLastCol - 1);
+  if (read.dx > kLastInsideALine || (read.dx & 0xFF) > kLastCol - 1) [[unlikely]]
     return glyph_the_long_way(cell, read.dx, wrap_mode());
   Regs move;
   move.set_ah(kVideoSetCursor);
