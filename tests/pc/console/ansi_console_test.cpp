@@ -311,10 +311,8 @@ TEST(AnsiConsoleBytes, ByteWritesMakeTheCallsOfStringWrites) {
   struct Seen {
     Regs in, out;
   };
-  struct Side {
+  struct Side : LocalConsole {
     Side() {
-      video.install();
-      keyboard.install();
       Handler bios = machine.get_vector(kVideoInterrupt);
       machine.set_vector(kVideoInterrupt, [this, bios](Regs& r) {
         Seen s{r, {}};
@@ -327,11 +325,6 @@ TEST(AnsiConsoleBytes, ByteWritesMakeTheCallsOfStringWrites) {
         seen.push_back(s);
       });
     }
-    VirtualClock clock;
-    Machine machine{clock};
-    VideoBios video{machine};
-    KeyboardBios keyboard{machine};
-    AnsiConsole console{machine, keyboard};
     std::vector<Seen> seen;
     int off_screen_answers = 0;
   };

@@ -9,10 +9,9 @@
 namespace pc {
 namespace {
 
-class KeyboardBiosTest : public ::testing::Test {
- protected:
-  void SetUp() override { keyboard.install(); }
-
+// A machine with its keyboard BIOS installed.
+struct KeyboardNode {
+  KeyboardNode() { keyboard.install(); }
   Regs call(uint8_t ah) {
     Regs r;
     r.set_ah(ah);
@@ -24,6 +23,8 @@ class KeyboardBiosTest : public ::testing::Test {
   Machine machine{clock};
   KeyboardBios keyboard{machine};
 };
+
+class KeyboardBiosTest : public ::testing::Test, protected KeyboardNode {};
 
 TEST_F(KeyboardBiosTest, BufferHoldsFifteenKeysAndWrapsAround) {
   for (int round = 0; round < 3; ++round) {
@@ -71,18 +72,7 @@ TEST_F(KeyboardBiosTest, PlainCallsHideEnhancedKeys) {
 // them is reached through the plain function and whichever as a bound member,
 // and a keyboard installed after the first one has gone takes its place.
 TEST(KeyboardBiosMachines, EachMachinePeeksAndReadsItsOwnKeys) {
-  struct Node {
-    Node() { keyboard.install(); }
-    Regs call(uint8_t ah) {
-      Regs r;
-      r.set_ah(ah);
-      machine.int86(kKeyboardInterrupt, r);
-      return r;
-    }
-    VirtualClock clock;
-    Machine machine{clock};
-    KeyboardBios keyboard{machine};
-  };
+  using Node = KeyboardNode;
   auto first = std::make_unique<Node>();
   Node second;
   const bool first_plain = first->machine.get_vector(kKeyboardInterrupt).target<void (*)(Regs&)>();
