@@ -279,8 +279,11 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
 // on), with the registers of the cell and of the move set up before the call
 // ahead of them, so that little has to be kept across the calls. Inside a
 // line the next column is DX plus one; a glyph in the last column, or a
-// cursor a hook put off the screen, goes the long way.
-[[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+// cursor a hook put off the screen, goes the long way, which is the only
+// place the wrap mode is asked for.
+template <class WrapMode>
+[[gnu::always_inline]] inline void AnsiConsole::VideoSurface::show(uint8_t ch, uint8_t attr,
+                                                                   WrapMode wrap_mode) {
   Machine& machine = machine_;  // read once, not again after every call
   Regs cell;
   cell.set_ah(kVideoWriteCell);
@@ -290,8 +293,11 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   Regs read;
   read.set_ah(kVideoReadCursor);
   machine.int86(kVideoInterrupt, read);
-  if (read.dh() > kLastRow || read.dl() >= kLastCol) [[unlikely]]
-    return glyph_the_long_way(cell, read, wrap);
+  // DH on the screen and DL before the last column, tested on the word: at
+  // most the last row's next-to-last column only with DH on the screen.
+  constexpr uint16_t kLastInsideALine = kLastRow << 8 | (kLastCol - 1);
+  if (read.dx > kLastInsideALine || (read.dx & 0xFF) > kLastCol - 1) [[unlikely]]
+    return glyph_the_long_way(cell, read.dx, wrap_mode());
   Regs move;
   move.set_ah(kVideoSetCursor);
   move.dx = static_cast<uint16_t>(read.dx + 1);
@@ -299,14 +305,22 @@ void AnsiConsole::VideoSurface::clear(int top, int left, int bottom, int right, 
   machine.int86(kVideoInterrupt, move);
 }
 
-// The rest of show_glyph for the cursor `read` answered: held on the
+[[gnu::flatten]] void AnsiConsole::VideoSurface::glyph(uint8_t ch, uint8_t attr, bool wrap) {
+  show(ch, attr, [wrap] { return wrap; });
+}
+
+[[gnu::flatten]] void AnsiConsole::text_glyph(uint8_t ch) {
+  surface_.show(ch, driver_.attribute(), [this] { return driver_.wrap(); });
+}
+
+// The rest of show_glyph for the cursor the read answered in `at` (DX): held on the
 // screen, the cell written, then the cursor to the next column or, at the
 // end of a line with wrap on, to the start of the next (scrolling from the
 // last row).
-void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, const Regs& read, bool wrap) {
+void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, uint16_t at, bool wrap) {
   const uint8_t attr = cell.bl();
-  const int row = std::min<int>(read.dh(), kLastRow);
-  const int col = std::min<int>(read.dl(), kLastCol);
+  const int row = std::min<int>(at >> 8, kLastRow);
+  const int col = std::min<int>(at & 0xFF, kLastCol);
   video(cell);
   if (col < kLastCol) return set_cursor(row, col + 1);
   if (!wrap) return;

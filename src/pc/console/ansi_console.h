@@ -145,7 +145,7 @@ class AnsiConsole {
   // Plain text goes straight to the surface's glyph, which is known here.
   void write(uint8_t byte) {
     if (driver_.takes_as_text(byte)) [[likely]]
-      return surface_.glyph(byte, driver_.attribute(), driver_.wrap());
+      return text_glyph(byte);
     driver_.write(byte);
   }
   void write(std::string_view bytes) { driver_.write(bytes); }
@@ -166,14 +166,22 @@ class AnsiConsole {
     void clear(int top, int left, int bottom, int right, uint8_t attr) override;
     void reply(std::string_view bytes) override;
     void glyph(uint8_t ch, uint8_t attr, bool wrap) override;
+    // The glyph's calls; `wrap_mode()` is asked only where a line ends.
+    template <class WrapMode>
+    void show(uint8_t ch, uint8_t attr, WrapMode wrap_mode);
 
    private:
     void video(Regs& r) { machine_.int86(kVideoInterrupt, r); }
-    [[gnu::noinline]] void glyph_the_long_way(Regs& cell, const Regs& read, bool wrap);
+    [[gnu::noinline]] void glyph_the_long_way(Regs& cell, uint16_t at, bool wrap);
 
     Machine& machine_;
     KeyboardBios& keyboard_;
   };
+
+  // A plain text byte's glyph in the driver's attribute and wrap mode, read
+  // here from the driver, so that the console is all the glyph's calls need
+  // to keep across them.
+  void text_glyph(uint8_t ch);
 
   VideoSurface surface_;
   AnsiDriver driver_;

@@ -13,27 +13,30 @@ constexpr int kDecimalBase = 10;
 
 }  // namespace
 
-// Each table is searched in order and ends with a row that takes any byte.
+// Each table is searched in order and ends with a row that takes any byte;
+// the other rows are apart, so their order is only that of how often their
+// bytes come (ESC starts every sequence; a digit inside one is taken before
+// the table).
 const AnsiParser::Transition AnsiParser::kGround[] = {
-    {kBell, kBell, &AnsiParser::control, State::kGround},
-    {kBackspace, kBackspace, &AnsiParser::control, State::kGround},
-    {kLineFeed, kLineFeed, &AnsiParser::control, State::kGround},
-    {kCarriageReturn, kCarriageReturn, &AnsiParser::control, State::kGround},
-    {kEscByte, kEscByte, &AnsiParser::ignore, State::kEscape},
-    {kAnyFirst, kAnyLast, &AnsiParser::print, State::kGround},
+    {kEscByte, kEscByte, &act<&AnsiParser::ignore>, State::kEscape},
+    {kCarriageReturn, kCarriageReturn, &act<&AnsiParser::control>, State::kGround},
+    {kLineFeed, kLineFeed, &act<&AnsiParser::control>, State::kGround},
+    {kBell, kBell, &act<&AnsiParser::control>, State::kGround},
+    {kBackspace, kBackspace, &act<&AnsiParser::control>, State::kGround},
+    {kAnyFirst, kAnyLast, &act<&AnsiParser::print>, State::kGround},
 };
 
 const AnsiParser::Transition AnsiParser::kEscape[] = {
-    {'[', '[', &AnsiParser::begin_sequence, State::kCsiParams},
-    {kAnyFirst, kAnyLast, &AnsiParser::reread, State::kGround},
+    {'[', '[', &act<&AnsiParser::begin_sequence>, State::kCsiParams},
+    {kAnyFirst, kAnyLast, &act<&AnsiParser::reread>, State::kGround},
 };
 
 const AnsiParser::Transition AnsiParser::kCsiParams[] = {
-    {'0', '9', &AnsiParser::digit, State::kCsiParams},
-    {';', ';', &AnsiParser::separator, State::kCsiParams},
-    {'=', '=', &AnsiParser::mark_private, State::kCsiParams},
-    {'?', '?', &AnsiParser::mark_private, State::kCsiParams},
-    {kAnyFirst, kAnyLast, &AnsiParser::dispatch, State::kGround},
+    {';', ';', &act<&AnsiParser::separator>, State::kCsiParams},
+    {'=', '=', &act<&AnsiParser::mark_private>, State::kCsiParams},
+    {'?', '?', &act<&AnsiParser::mark_private>, State::kCsiParams},
+    {'0', '9', &act<&AnsiParser::digit>, State::kCsiParams},
+    {kAnyFirst, kAnyLast, &act<&AnsiParser::dispatch>, State::kGround},
 };
 
 const AnsiParser::Transition* AnsiParser::table_of(State s) {
@@ -55,7 +58,7 @@ void AnsiParser::step(uint8_t byte) {
   const Transition* t = table_of(state_);
   while (byte < t->first || byte > t->last) ++t;
   state_ = t->next;
-  (this->*(t->action))(byte);
+  t->action(*this, byte);
 }
 
 void AnsiParser::reset() {

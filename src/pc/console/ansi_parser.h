@@ -52,8 +52,8 @@ class AnsiParser {
     step(byte);
   }
   // Text is most of what comes: with no sequence begun, every byte above ESC
-  // shows as it is.
-  bool takes_as_text(uint8_t byte) const { return state_ == State::kGround && byte > kEscByte; }
+  // shows as it is. One compare, as the states are numbered for it.
+  bool takes_as_text(uint8_t byte) const { return byte > static_cast<uint16_t>(state_); }
   void feed(std::string_view bytes) {
     for (char c : bytes) feed(static_cast<uint8_t>(c));
   }
@@ -61,8 +61,18 @@ class AnsiParser {
   void reset();
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kCsiParams };
-  using Action = void (AnsiParser::*)(uint8_t);
+  static constexpr uint8_t kEscByte = 0x1B;
+  // Each state's number is the byte above which it takes bytes as plain
+  // text: ground takes every byte above ESC, the states inside a sequence
+  // lie past every byte and take none.
+  enum class State : uint16_t { kGround = kEscByte, kEscape = 0x100, kCsiParams = 0x101 };
+  // A row's action, called as a plain function (a member pointer would be
+  // tested for a virtual target at every call).
+  using Action = void (*)(AnsiParser&, uint8_t);
+  template <void (AnsiParser::*Fn)(uint8_t)>
+  static void act(AnsiParser& p, uint8_t byte) {
+    (p.*Fn)(byte);
+  }
   // Bytes first..last (inclusive) run `action`, then the parser is in `next`.
   struct Transition {
     uint8_t first, last;
@@ -73,7 +83,6 @@ class AnsiParser {
   static const Transition kGround[];
   static const Transition kEscape[];
   static const Transition kCsiParams[];
-  static constexpr uint8_t kEscByte = 0x1B;
 
   static const Transition* table_of(State s);
   // A byte that is not plain text, or any byte inside a sequence.

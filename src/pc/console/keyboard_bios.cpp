@@ -31,9 +31,19 @@ uint16_t as_classic(uint16_t word) {
 
 }  // namespace
 
+std::atomic<KeyboardBios*> KeyboardBios::sole_{nullptr};
+
 KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {}
 
+KeyboardBios::~KeyboardBios() {
+  KeyboardBios* self = this;
+  sole_.compare_exchange_strong(self, nullptr);
+}
+
 void KeyboardBios::install() {
+  KeyboardBios* none = nullptr;
+  if (sole_.compare_exchange_strong(none, this) || none == this)
+    return machine_.set_vector(kKeyboardInterrupt, &call_sole);
   machine_.set_vector(kKeyboardInterrupt, Handler::member<&KeyboardBios::call>(*this));
 }
 

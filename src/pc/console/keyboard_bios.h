@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "pc/machine/machine.h"
@@ -32,6 +33,7 @@ class KeyboardBios {
   static constexpr int kCapacity = kSlots - 1;
 
   explicit KeyboardBios(Machine& machine);
+  ~KeyboardBios();
   KeyboardBios(const KeyboardBios&) = delete;
   KeyboardBios& operator=(const KeyboardBios&) = delete;
 
@@ -51,6 +53,13 @@ class KeyboardBios {
 
   // Every call but a peek at an empty buffer.
   [[gnu::noinline]] void call_other(Regs& r);
+
+  // A program that shows text peeks before every byte, and the machine calls
+  // a plain function in a vector more cheaply than a bound member. So the
+  // first keyboard installed while no other is answers through one, found
+  // here; any other keyboard alive meanwhile installs itself as a member.
+  static std::atomic<KeyboardBios*> sole_;
+  static void call_sole(Regs& r) { sole_.load(std::memory_order_relaxed)->call(r); }
 
   void read(Regs& r, bool enhanced);
   void peek(Regs& r, bool enhanced);

@@ -85,7 +85,7 @@ void VideoBios::set_cursor_shape(Regs& r) {
 
 // 02h: DH row, DL column. A position off the screen is held at its edge.
 void VideoBios::set_cursor(Regs& r) {
-  if (const uint16_t at = r.dx; r.dh() <= kLastRow && r.dl() <= kLastCol) [[likely]] {
+  if (const uint16_t at = r.dx; on_screen(at)) [[likely]] {
     if (at == cursor_word()) return;
     row_ = static_cast<uint8_t>(at >> 8);
     col_ = static_cast<uint8_t>(at);

@@ -109,6 +109,12 @@ class VideoBios {
 
   // The cursor as DX holds it.
   uint16_t cursor_word() const { return static_cast<uint16_t>(row_ << 8 | col_); }
+  // Whether DX (DH row, DL column) is a place on the screen: tested on the
+  // word, which is at most the last row's last column only with DH on the
+  // screen, and then on DL.
+  static bool on_screen(uint16_t at) {
+    return at <= (kLastRow << 8 | kLastCol) && (at & 0xFF) <= kLastCol;
+  }
   void move_cursor(int row, int col);
   void scroll_window(Window w, int lines, uint8_t fill, bool up);
   void blank_row(int row, int left, int right, Cell blank);

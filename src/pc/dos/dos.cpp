@@ -155,8 +155,10 @@ void Dos::standard_out(std::string_view bytes) {
 // A glyph for the console, which is most of what comes here, goes straight
 // to it: one column on, as console_write counts it.
 void Dos::char_out(Regs& r) {
-  if (r.dl() >= ' ' && stdout_console_) {
-    char_out_to_console(r);
+  if (const uint8_t c = r.dl(); c > console_glyphs_above_) {
+    ++column_;
+    r.set_al(c);
+    config_.console_byte(c);
     return;
   }
   char_out_through_handle(r);

@@ -84,7 +84,10 @@ class Dos {
   // Standard output: the console, or the file handle 1 was redirected to.
   void standard_out(std::string_view bytes);
 
-  void note_stdout() { stdout_console_ = files_.is_console(kStdoutHandle); }
+  void note_stdout() {
+    stdout_console_ = files_.is_console(kStdoutHandle);
+    console_glyphs_above_ = stdout_console_ ? kLastControl : kNoGlyphs;
+  }
   // DOS's column after the console shows `c` (a tab is counted by its caller).
   void note_column(uint8_t c) {
     if (c == '\r') {
@@ -155,6 +158,13 @@ class Dos {
   // Whether handle 1 is the console, taken after every call but display
   // output (which changes no handle), so that each byte shown need not ask.
   bool stdout_console_ = false;
+  // Display output's bytes above this go straight to the console as glyphs:
+  // every byte from a blank up while handle 1 is the console, none while it
+  // is redirected. Kept with stdout_console_, so that display output's byte
+  // needs one test, not two.
+  static constexpr uint16_t kLastControl = ' ' - 1;
+  static constexpr uint16_t kNoGlyphs = 0xFF;
+  uint16_t console_glyphs_above_ = kNoGlyphs;
 };
 
 }  // namespace pc

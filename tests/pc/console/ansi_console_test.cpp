@@ -302,6 +302,65 @@ TEST_F(AnsiConsoleTest, GlyphAfterACursorAnswerOffTheScreen) {
   }
 }
 
+// Display output hands the console one byte at a time, and plain text then
+// takes the console's own glyph path; a string goes through the driver. Both
+// must make the same video calls with the same registers in and out and
+// leave the same screen: across a line's end with wrap on and off, the last
+// row's scroll, and a hook that answers the cursor read off the screen.
+TEST(AnsiConsoleBytes, ByteWritesMakeTheCallsOfStringWrites) {
+  struct Seen {
+    Regs in, out;
+  };
+  struct Side : LocalConsole {
+    Side() {
+      Handler bios = machine.get_vector(kVideoInterrupt);
+      machine.set_vector(kVideoInterrupt, [this, bios](Regs& r) {
+        Seen s{r, {}};
+        bios(r);
+        if (r.ah() == kVideoReadCursor && off_screen_answers > 0) {
+          --off_screen_answers;
+          r.dx = 0x1E50;  // below and right of the screen
+        }
+        s.out = r;
+        seen.push_back(s);
+      });
+    }
+    std::vector<Seen> seen;
+    int off_screen_answers = 0;
+  };
+  const std::string parts[] = {
+      "\e[2J\e[1;78Habcdef",         // a line's end, wrap on
+      "\e[7l\e[3;79Hxyz\e[7h",       // wrap off: the last column is written over
+      "\e[25;78H\e[1;33mlast row!",  // the last row scrolls the screen
+      "\e[0m plain \x01\x7f\xff",    // text bytes below and above ASCII
+  };
+  Side bytes, text;
+  for (int with_hook_answer = 0; with_hook_answer < 2; ++with_hook_answer) {
+    for (const std::string& part : parts) {
+      bytes.off_screen_answers = text.off_screen_answers = with_hook_answer;
+      for (char c : part) bytes.console.write(static_cast<uint8_t>(c));
+      text.console.write(part);
+    }
+  }
+  ASSERT_EQ(bytes.seen.size(), text.seen.size());
+  for (size_t i = 0; i < bytes.seen.size(); ++i) {
+    for (const auto& [a, b] : {std::pair{bytes.seen[i].in, text.seen[i].in},
+                               std::pair{bytes.seen[i].out, text.seen[i].out}}) {
+      EXPECT_EQ(a.ax, b.ax) << "call " << i;
+      EXPECT_EQ(a.bx, b.bx) << "call " << i;
+      EXPECT_EQ(a.cx, b.cx) << "call " << i;
+      EXPECT_EQ(a.dx, b.dx) << "call " << i;
+      EXPECT_EQ(a.flags, b.flags) << "call " << i;
+    }
+  }
+  for (int row = 0; row < VideoBios::kRows; ++row)
+    for (int col = 0; col < VideoBios::kCols; ++col)
+      ASSERT_EQ(bytes.video.cell(row, col), text.video.cell(row, col)) << row << "," << col;
+  EXPECT_EQ(bytes.video.cursor_row(), text.video.cursor_row());
+  EXPECT_EQ(bytes.video.cursor_col(), text.video.cursor_col());
+  EXPECT_GT(bytes.seen.size(), 100u);
+}
+
 TEST_F(AnsiConsoleTest, FollowsCursorMovedByTheProgram) {
   console.write("A");
   Regs r;

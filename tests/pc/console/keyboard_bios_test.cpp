@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pc/machine/machine.h"
 
 namespace pc {
 namespace {
 
-class KeyboardBiosTest : public ::testing::Test {
- protected:
-  void SetUp() override { keyboard.install(); }
-
+// A machine with its keyboard BIOS installed.
+struct KeyboardNode {
+  KeyboardNode() { keyboard.install(); }
   Regs call(uint8_t ah) {
     Regs r;
     r.set_ah(ah);
@@ -22,6 +23,8 @@ class KeyboardBiosTest : public ::testing::Test {
   Machine machine{clock};
   KeyboardBios keyboard{machine};
 };
+
+class KeyboardBiosTest : public ::testing::Test, protected KeyboardNode {};
 
 TEST_F(KeyboardBiosTest, BufferHoldsFifteenKeysAndWrapsAround) {
   for (int round = 0; round < 3; ++round) {
@@ -63,6 +66,33 @@ TEST_F(KeyboardBiosTest, PlainCallsHideEnhancedKeys) {
   EXPECT_EQ(call(kKeyRead).ax, kAlphaTyped);
   EXPECT_TRUE(call(kKeyPeek).zero());  // the last F11 was dropped
   EXPECT_TRUE(keyboard.empty());
+}
+
+// Machines alive at once each answer from their own keyboard, whichever of
+// them is reached through the plain function and whichever as a bound member,
+// and a keyboard installed after the first one has gone takes its place.
+TEST(KeyboardBiosMachines, EachMachinePeeksAndReadsItsOwnKeys) {
+  using Node = KeyboardNode;
+  auto first = std::make_unique<Node>();
+  Node second;
+  const bool first_plain = first->machine.get_vector(kKeyboardInterrupt).target<void (*)(Regs&)>();
+  const bool second_plain = second.machine.get_vector(kKeyboardInterrupt).target<void (*)(Regs&)>();
+  EXPECT_NE(first_plain, second_plain) << "one of each way";
+  for (Node* n : {first.get(), &second}) {
+    Node* other = n == first.get() ? &second : first.get();
+    n->keyboard.push_key(kKeyEsc);
+    EXPECT_TRUE(other->call(kKeyPeek).zero());
+    const Regs peek = n->call(kKeyPeek);
+    EXPECT_FALSE(peek.zero());
+    EXPECT_EQ(peek.ax, kKeyEsc);
+    EXPECT_EQ(n->call(kKeyRead).ax, kKeyEsc);
+    EXPECT_TRUE(n->call(kKeyPeek).zero());
+  }
+  first.reset();
+  Node third;
+  third.keyboard.push_key(kKeyEnter);
+  EXPECT_TRUE(second.call(kKeyPeek).zero());
+  EXPECT_EQ(third.call(kKeyRead).ax, kKeyEnter);
 }
 
 }  // namespace

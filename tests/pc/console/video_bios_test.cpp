@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "pc/machine/machine.h"
@@ -51,9 +52,18 @@ TEST_F(VideoBiosTest, StartsBlankLightGreyWithCursorHome) {
 TEST_F(VideoBiosTest, SetAndReadCursorHoldsOffScreenPositionsAtTheEdge) {
   goto_rc(12, 40);
   EXPECT_EQ(call(kVideoReadCursor).dx, 12 << 8 | 40);
-  goto_rc(30, 200);
-  EXPECT_EQ(video.cursor_row(), 24);
-  EXPECT_EQ(video.cursor_col(), 79);
+  // Each place is held at the edge it is past, whichever of DH and DL is
+  // past it; the corners of the screen's word test among them.
+  const struct {
+    int row, col;
+  } places[] = {{30, 200}, {24, 79}, {24, 80}, {23, 200},  {25, 0}, {25, 79},
+                {0, 80},   {0, 79},  {24, 0},  {255, 255}, {23, 79}};
+  for (const auto& p : places) {
+    goto_rc(0, 0);
+    goto_rc(p.row, p.col);
+    EXPECT_EQ(video.cursor_row(), std::min(p.row, 24)) << p.row << "," << p.col;
+    EXPECT_EQ(video.cursor_col(), std::min(p.col, 79)) << p.row << "," << p.col;
+  }
 }
 
 TEST_F(VideoBiosTest, WriteCellRepeatsWithoutMovingAndDrawsControls) {

@@ -153,13 +153,15 @@ TEST_F(DosTest, ConsoleOutputExpandsTabsAndFollowsRedirection) {
   r.set_ah(0x02);
   r.dx = '\t';
   call(r);
-  r.set_ah(0x02);
-  r.dx = 'Z';
-  call(r);
+  for (const uint16_t glyph : {uint16_t{'Z'}, uint16_t{0xFF}}) {
+    r.set_ah(0x02);
+    r.dx = glyph;
+    call(r);
+  }
   w.bx = 1;
   call(w);
   EXPECT_EQ(console_, "");
-  EXPECT_EQ(dir_.read("OUT.TXT"), std::string("\tZ") + "\r\tx\tend");
+  EXPECT_EQ(dir_.read("OUT.TXT"), std::string("\tZ\xff") + "\r\tx\tend");
 
   // Handle 1 back on the console (a duplicate of standard error): glyphs
   // reach the console again.
@@ -191,11 +193,11 @@ TEST(DosConsoleDevice, DisplayOutputHandsGlyphsOverOneByteAtATime) {
       r.set_ah(0x02);
       r.set_dl(static_cast<uint8_t>(ch));
       machine.int86(kDos, r);
-      EXPECT_EQ(r.al(), ch == '\t' ? ' ' : ch);
+      EXPECT_EQ(r.al(), ch == '\t' ? ' ' : static_cast<uint8_t>(ch));
     }
   };
-  show("AB\tC");
-  EXPECT_EQ(bytes, "ABC");
+  show("AB\tC\xff");  // every byte from a blank up is a glyph, FFh too
+  EXPECT_EQ(bytes, "ABC\xff");
   EXPECT_EQ(strings, "      ");
 
   // Control bytes other than a tab reach it the same way, in order with the
