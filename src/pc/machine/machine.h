@@ -71,10 +71,12 @@ class Machine {
 
   // --- interrupt flag
   bool interrupts_enabled() const { return cpu().enabled; }
-  void cli() {
-    cpu().enabled = false;
-    cpu().countdown &= InterruptInput::kCount;
-  }
+  // The 8259's request bits in the countdown stay as they are: set, they
+  // only send the next checkpoint the long way, which clears them while the
+  // flag is off. They are seldom set here (a request is taken at the
+  // checkpoint that finds it), and interrupts go off and on around every
+  // byte queued.
+  void cli() { cpu().enabled = false; }
   void sti() {
     flag_on();
     checkpoint();
@@ -114,9 +116,11 @@ class Machine {
     if (checkpoint_due()) [[unlikely]]
       return outb_slow(port, value);
     ports_.write(port, value);
-    // A write may raise a device's request (an IER kick, an unmask): deliver now.
+    // A write may raise a device's request (an IER kick, an unmask): deliver
+    // now. No break can wait here: one asked for sends every checkpoint,
+    // this write's too, the checked way.
     if (cpu().requested()) [[unlikely]]
-      deliver_interrupts();
+      take_interrupts();
   }
 
   // --- time and events
@@ -189,7 +193,11 @@ class Machine {
   [[gnu::noinline]] uint8_t inb_slow(uint16_t port);
   [[gnu::noinline]] void outb_slow(uint16_t port, uint8_t value);
   [[gnu::noinline]] void int86_slow(uint8_t n, Regs& r);
+  // The break a host asked for first, then the interrupts the 8259 has for
+  // the CPU, while its flag is set ...
   void deliver_interrupts();
+  // ... or only the interrupts.
+  void take_interrupts();
   [[gnu::noinline]] void deliver_break();
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);

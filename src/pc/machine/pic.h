@@ -19,7 +19,8 @@ constexpr uint8_t kPicVectorBase = 0x08;
 // its top bits. A checkpoint's one decrement and sign test then finds both a
 // clock check due and an interrupt to look at.
 struct InterruptInput {
-  // Set exactly while the flag is set and an unmasked request is latched.
+  // Set exactly while the flag is set and an unmasked request is latched
+  // (the CPU's cli alone leaves them, see Machine::cli).
   // Two bits, so that a count run out under it borrows bit 30 and leaves the
   // word negative.
   static constexpr int32_t kRequest = static_cast<int32_t>(0xC0000000u);
@@ -88,12 +89,25 @@ class Pic : public PortDevice {
     const unsigned pending = unmasked_;
     if (pending == 0) return -1;
     const int irq = std::countr_zero(pending);
-    return (isr_ & ((2u << irq) - 1)) ? -1 : irq;
+    const unsigned in_service = isr_;
+    if (in_service == 0) return irq;  // the usual case: nothing to wait for
+    return (in_service & ((2u << irq) - 1)) ? -1 : irq;
   }
   // The CPU takes the request: IRR bit to ISR bit.
   void acknowledge(int irq) {
     const auto b = static_cast<uint8_t>(1u << irq);
     withdraw(b);
+    isr_ |= b;
+  }
+  // The same as the CPU enters the handler: its flag goes off with it, so
+  // that nothing is requested of it until the handler returns.
+  // (The CPU's input is written between unmasked_ and IRR, as in withdraw.)
+  void cpu_takes(int irq) {
+    const auto b = static_cast<uint8_t>(1u << irq);
+    unmasked_ &= static_cast<uint8_t>(~b);
+    cpu_.enabled = false;
+    cpu_.countdown &= InterruptInput::kCount;
+    irr_ &= static_cast<uint8_t>(~b);
     isr_ |= b;
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
@@ -131,15 +145,18 @@ class Pic : public PortDevice {
   static const PortHandlers kPorts[2];
 
  private:
+  // No two of unmasked_, IRR, ISR and the lines sit side by side: a request
+  // taken or a line changed updates several of them, and the compiler would
+  // merge two neighbours' byte updates into one word's, which costs more.
+  uint8_t unmasked_ = 0;  // irr_ & ~imr_, kept with every change of either
   uint8_t imr_ = 0;
   uint8_t irr_ = 0;
-  uint8_t unmasked_ = 0;  // irr_ & ~imr_, kept with every change of either
-  uint8_t isr_ = 0;
-  uint8_t lines_ = 0;
   bool read_isr_ = false;
+  uint8_t lines_ = 0;
+  uint8_t release_watch_ = 0xFF;
+  uint8_t isr_ = 0;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
   std::function<void(int)> on_release_;
-  uint8_t release_watch_ = 0xFF;
   InterruptInput cpu_;
 
   [[gnu::noinline]] void release(uint8_t was_in_service);
