@@ -203,11 +203,7 @@ void Machine::deliver_interrupts() {
 }
 
 void Machine::take_interrupts() {
-  if (!cpu().enabled) {
-    // Request bits a cli left set (see cli): the checkpoints go fast again.
-    cpu().countdown &= InterruptInput::kCount;
-    return;
-  }
+  if (!cpu().enabled) return;
   int irq = pic_.deliverable();
   if (irq < 0) return;
   // One pass of handlers counts once: the depth only keeps a break out of

@@ -71,12 +71,10 @@ class Machine {
 
   // --- interrupt flag
   bool interrupts_enabled() const { return cpu().enabled; }
-  // The 8259's request bits in the countdown stay as they are: set, they
-  // only send the next checkpoint the long way, which clears them while the
-  // flag is off. They are seldom set here (a request is taken at the
-  // checkpoint that finds it), and interrupts go off and on around every
-  // byte queued.
-  void cli() { cpu().enabled = false; }
+  void cli() {
+    cpu().enabled = false;
+    cpu().countdown &= InterruptInput::kCount;
+  }
   void sti() {
     flag_on();
     checkpoint();

@@ -19,8 +19,7 @@ constexpr uint8_t kPicVectorBase = 0x08;
 // its top bits. A checkpoint's one decrement and sign test then finds both a
 // clock check due and an interrupt to look at.
 struct InterruptInput {
-  // Set exactly while the flag is set and an unmasked request is latched
-  // (the CPU's cli alone leaves them, see Machine::cli).
+  // Set exactly while the flag is set and an unmasked request is latched.
   // Two bits, so that a count run out under it borrows bit 30 and leaves the
   // word negative.
   static constexpr int32_t kRequest = static_cast<int32_t>(0xC0000000u);
@@ -101,7 +100,6 @@ class Pic : public PortDevice {
   }
   // The same as the CPU enters the handler: its flag goes off with it, so
   // that nothing is requested of it until the handler returns.
-  // (The CPU's input is written between unmasked_ and IRR, as in withdraw.)
   void cpu_takes(int irq) {
     const auto b = static_cast<uint8_t>(1u << irq);
     unmasked_ &= static_cast<uint8_t>(~b);
