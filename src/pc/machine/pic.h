@@ -67,7 +67,7 @@ class Pic : public PortDevice {
   void raise_line_bit(uint8_t b) {
     if (lines_ & b) return;
     lines_ |= b;
-    const auto unmasked = static_cast<uint8_t>(b & ~imr_);
+    const auto unmasked = static_cast<uint8_t>(b & open_);
     unmasked_ |= unmasked;  // as note_requests would make it
     if (unmasked && cpu_.enabled) cpu_.countdown |= InterruptInput::kRequest;
     irr_ |= b;  // apart from unmasked_: see withdraw
@@ -133,7 +133,7 @@ class Pic : public PortDevice {
   // The requests latched and not masked, as bits (they may still wait for
   // an EOI): what a checkpoint looks at first.
   uint8_t unmasked_requests() const { return unmasked_; }
-  uint8_t imr() const { return imr_; }
+  uint8_t imr() const { return static_cast<uint8_t>(~open_); }
   uint8_t irr() const { return irr_; }
   uint8_t isr() const { return isr_; }
 
@@ -146,8 +146,10 @@ class Pic : public PortDevice {
   // No two of unmasked_, IRR, ISR and the lines sit side by side: a request
   // taken or a line changed updates several of them, and the compiler would
   // merge two neighbours' byte updates into one word's, which costs more.
-  uint8_t unmasked_ = 0;  // irr_ & ~imr_, kept with every change of either
-  uint8_t imr_ = 0;
+  uint8_t unmasked_ = 0;  // irr_ & open_, kept with every change of either
+  // The levels the mask lets through (the IMR's complement, which is what a
+  // raised line is tested against).
+  uint8_t open_ = 0xFF;
   uint8_t irr_ = 0;
   bool read_isr_ = false;
   uint8_t lines_ = 0;
@@ -172,7 +174,7 @@ class Pic : public PortDevice {
     irr_ &= static_cast<uint8_t>(~b);
   }
   void note_requests() {
-    unmasked_ = static_cast<uint8_t>(irr_ & ~imr_);
+    unmasked_ = static_cast<uint8_t>(irr_ & open_);
     cpu_.note_requests(unmasked_ != 0);
   }
 };
