@@ -33,9 +33,10 @@ constexpr Nanos tick_time(uint64_t k) {
 constexpr Nanos kPortAccessCost = kMicro;
 // On the real clock, the host clock is read at every this many checkpoints
 // (port accesses, software interrupts, interrupts turned back on); the
-// checkpoints in between take well under a microsecond together, and every
-// wait reads it afresh.
-constexpr uint32_t kClockStride = 128;
+// checkpoints in between take a few microseconds together (about ten bytes
+// sent, where a byte on a 115200 bps line takes 87), and every wait reads it
+// afresh.
+constexpr uint32_t kClockStride = 256;
 // On the real clock, how many timer ticks an idle program may sleep through
 // (the later ones then reach it up to kIdleTickBatch - 1 periods late).
 constexpr uint64_t kIdleTickBatch = 3;
