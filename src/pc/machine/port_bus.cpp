@@ -49,20 +49,17 @@ void PortBus::refresh() {
 // Every access below 400h goes through the tables, so the usual case is
 // one look-up in each.
 void PortBus::rebuild_index() {
-  for (uint32_t port = 0; port < kIsaPorts; ++port) {
-    const Range* r = find(static_cast<uint16_t>(port));
-    PortHandlers handlers = kUnmapped;
-    void* device = nullptr;
-    if (r && r->per_port) {
-      handlers = r->per_port[port - r->first];
-      device = r->self;
-    } else if (r) {
-      handlers = kThroughDevice;
-      device = r->device;
+  readers_.fill(kUnmapped.read);
+  writers_.fill(kUnmapped.write);
+  devices_.fill(nullptr);
+  for (const Range& r : ranges_) {
+    const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(r.first) + r.count, kIsaPorts);
+    for (uint32_t port = r.first; port < end; ++port) {
+      const PortHandlers& handlers = r.per_port ? r.per_port[port - r.first] : kThroughDevice;
+      readers_[port] = handlers.read;
+      writers_[port] = handlers.write;
+      devices_[port] = r.per_port ? r.self : r.device;
     }
-    readers_[port] = handlers.read;
-    writers_[port] = handlers.write;
-    devices_[port] = device;
   }
 }
 
