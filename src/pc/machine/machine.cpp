@@ -1,6 +1,7 @@
 #include "pc/machine/machine.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace pc {
 
@@ -202,9 +203,9 @@ void Machine::deliver_interrupts() {
   take_interrupts();
 }
 
-void Machine::take_interrupts() {
-  if (!cpu().enabled) return;
-  int irq = pic_.deliverable();
+void Machine::take_requested() {
+  assert(cpu().enabled && pic_.unmasked_requests());
+  int irq = pic_.deliverable_latched();
   if (irq < 0) return;
   // One pass of handlers counts once: the depth only keeps a break out of
   // them, and nothing between two of them looks at it.
@@ -221,7 +222,7 @@ void Machine::take_interrupts() {
     cpu().enabled = true;
     if (!pic_.unmasked_requests()) break;
     cpu().countdown |= InterruptInput::kRequest;
-    if ((irq = pic_.deliverable()) < 0) break;
+    if ((irq = pic_.deliverable_latched()) < 0) break;
   }
   --delivery_depth_;
 }

@@ -32,10 +32,10 @@ constexpr Nanos tick_time(uint64_t k) {
 // What every port access costs on a virtual clock.
 constexpr Nanos kPortAccessCost = kMicro;
 // On the real clock, the host clock is read at every this many checkpoints
-// (port accesses, software interrupts, interrupts turned back on); the
-// checkpoints in between take a few microseconds together (about ten bytes
-// sent, where a byte on a 115200 bps line takes 87), and every wait reads it
-// afresh.
+// (port accesses, software interrupts, interrupts turned back on). A byte
+// shown passes some twenty of them, so the checkpoints in between are about
+// twelve bytes' work, about a microsecond together (a byte on a 115200 bps
+// line takes 87), and every wait reads it afresh.
 constexpr uint32_t kClockStride = 256;
 // On the real clock, how many timer ticks an idle program may sleep through
 // (the later ones then reach it up to kIdleTickBatch - 1 periods late).
@@ -119,7 +119,7 @@ class Machine {
     // now. No break can wait here: one asked for sends every checkpoint,
     // this write's too, the checked way.
     if (cpu().requested()) [[unlikely]]
-      take_interrupts();
+      take_requested();
   }
 
   // --- time and events
@@ -196,7 +196,13 @@ class Machine {
   // the CPU, while its flag is set ...
   void deliver_interrupts();
   // ... or only the interrupts.
-  void take_interrupts();
+  void take_interrupts() {
+    if (cpu().enabled && pic_.unmasked_requests()) take_requested();
+  }
+  // The same when the CPU's request bits are set, which they are exactly
+  // while its flag is set and the 8259 has an unmasked request latched: the
+  // one usual interrupt after a port write then skips both tests.
+  void take_requested();
   [[gnu::noinline]] void deliver_break();
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);

@@ -84,10 +84,11 @@ class Pic : public PortDevice {
   }
   // The IRQ the CPU would take now, or -1 (nothing unmasked, or it waits
   // for the EOI of a level at or above it).
-  int deliverable() const {
-    const unsigned pending = unmasked_;
-    if (pending == 0) return -1;
-    const int irq = std::countr_zero(pending);
+  int deliverable() const { return unmasked_ == 0 ? -1 : deliverable_latched(); }
+  // The same while an unmasked request is known to be latched (as the CPU's
+  // request bits tell): only the in-service levels are left to look at.
+  int deliverable_latched() const {
+    const int irq = std::countr_zero(unsigned{unmasked_});
     const unsigned in_service = isr_;
     if (in_service == 0) return irq;  // the usual case: nothing to wait for
     return (in_service & ((2u << irq) - 1)) ? -1 : irq;

@@ -73,7 +73,11 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
       ASSERT_EQ(by_direction.unmasked_requests(), by_level.unmasked_requests());
       ASSERT_EQ(by_direction.deliverable(), by_level.deliverable());
       for (const Pic* pic : {&by_level, &by_direction}) {
+        // The request bits alone send a port write's interrupt the short way.
         ASSERT_EQ(pic->cpu_input().requested(), enabled && pic->unmasked_requests() != 0);
+        if (pic->unmasked_requests()) {
+          ASSERT_EQ(pic->deliverable_latched(), pic->deliverable());
+        }
         ASSERT_EQ(pic->cpu_input().countdown & InterruptInput::kCount, 4);
       }
     }
