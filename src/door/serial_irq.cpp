@@ -206,25 +206,24 @@ template <typename Ports>
 // The same for a burst of one byte (the ring holds one, or the UART takes
 // one at a time), which is how most bytes leave: a byte queued starts the
 // transmitter at once. Built into the interrupt handler, without the loop's
-// counts to keep across the accesses (and the registers they would take).
-// `held` and `burst` as the caller read them: the ring's count moves only
-// here and in the code this interrupts, which cannot run before the end.
+// counts to keep across the accesses (and the registers they would take):
+// the ring's state is read afresh after each access, which moves none of it
+// (only this and the code it interrupts do, which cannot run before the end).
 template <typename Ports>
-[[gnu::always_inline]] inline void send_one(Ports uart, uint16_t held, uint16_t burst) {
-  const uint16_t tail = com.tx_tail;
+[[gnu::always_inline]] inline void send_one(Ports uart) {
   const ModemCheck modem = modem_check(uart);
   if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) {
-    return end_burst(uart, tail, 0, burst, held);
+    return end_burst(uart, com.tx_tail, 0, com.tx_burst, com.tx_count);
   }
-  uart.write(kUartData, com.tx_queue[tail]);
-  end_burst(uart, static_cast<uint16_t>((tail + 1) % kTxQueueSize), 1, burst, held);
+  uart.write(kUartData, com.tx_queue[com.tx_tail]);
+  end_burst(uart, static_cast<uint16_t>((com.tx_tail + 1) % kTxQueueSize), 1, com.tx_burst,
+            com.tx_count);
 }
 
 // A burst from a ring that holds `held` bytes, output not paused.
 template <typename Ports>
 [[gnu::always_inline]] inline void send_held(Ports uart, uint16_t held) {
-  const uint16_t burst = com.tx_burst;
-  if (held == 1 || burst == 1) return send_one(uart, held, burst);
+  if (held == 1 || com.tx_burst == 1) return send_one(uart);
   send_burst(uart);
 }
 
