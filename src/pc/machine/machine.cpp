@@ -199,22 +199,30 @@ void Machine::deliver_break() {
 void Machine::deliver_interrupts() {
   if (break_requested_ && delivery_depth_ == 0) [[unlikely]]
     deliver_break();
-  int irq = cpu().enabled ? pic_.deliverable() : -1;
+  take_interrupts();
+}
+
+void Machine::take_interrupts() {
+  if (!cpu().enabled) return;
+  int irq = pic_.deliverable();
   if (irq < 0) return;
   // One pass of handlers counts once: the depth only keeps a break out of
   // them, and nothing between two of them looks at it.
   ++delivery_depth_;
-  do {
-    // As the CPU takes an interrupt: flag cleared, handler runs, IRET
-    // brings the flag back.
-    cli();
-    pic_.acknowledge(irq);
+  for (;;) {
+    // As the CPU takes an interrupt: in service, flag cleared, handler runs,
+    // IRET brings the flag back.
+    pic_.cpu_takes(irq);
     if (observer_) [[unlikely]]
       observer_->interrupt_taken(irq, now());
     Regs r;
     call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
-    flag_on();  // so the next one needs only the 8259's answer
-  } while ((irq = pic_.deliverable()) >= 0);
+    // The flag on again (as flag_on), and the next one, if the 8259 has one.
+    cpu().enabled = true;
+    if (!pic_.unmasked_requests()) break;
+    cpu().countdown |= InterruptInput::kRequest;
+    if ((irq = pic_.deliverable()) < 0) break;
+  }
   --delivery_depth_;
 }
 

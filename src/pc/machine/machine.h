@@ -33,9 +33,10 @@ constexpr Nanos tick_time(uint64_t k) {
 constexpr Nanos kPortAccessCost = kMicro;
 // On the real clock, the host clock is read at every this many checkpoints
 // (port accesses, software interrupts, interrupts turned back on); the
-// checkpoints in between take well under a microsecond together, and every
-// wait reads it afresh.
-constexpr uint32_t kClockStride = 128;
+// checkpoints in between take a few microseconds together (about ten bytes
+// sent, where a byte on a 115200 bps line takes 87), and every wait reads it
+// afresh.
+constexpr uint32_t kClockStride = 256;
 // On the real clock, how many timer ticks an idle program may sleep through
 // (the later ones then reach it up to kIdleTickBatch - 1 periods late).
 constexpr uint64_t kIdleTickBatch = 3;
@@ -114,9 +115,11 @@ class Machine {
     if (checkpoint_due()) [[unlikely]]
       return outb_slow(port, value);
     ports_.write(port, value);
-    // A write may raise a device's request (an IER kick, an unmask): deliver now.
+    // A write may raise a device's request (an IER kick, an unmask): deliver
+    // now. No break can wait here: one asked for sends every checkpoint,
+    // this write's too, the checked way.
     if (cpu().requested()) [[unlikely]]
-      deliver_interrupts();
+      take_interrupts();
   }
 
   // --- time and events
@@ -189,7 +192,11 @@ class Machine {
   [[gnu::noinline]] uint8_t inb_slow(uint16_t port);
   [[gnu::noinline]] void outb_slow(uint16_t port, uint8_t value);
   [[gnu::noinline]] void int86_slow(uint8_t n, Regs& r);
+  // The break a host asked for first, then the interrupts the 8259 has for
+  // the CPU, while its flag is set ...
   void deliver_interrupts();
+  // ... or only the interrupts.
+  void take_interrupts();
   [[gnu::noinline]] void deliver_break();
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);

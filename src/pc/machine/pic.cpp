@@ -30,7 +30,7 @@ const PortHandlers Pic::kPorts[2] = {
        if (value == kPicEoi) return pic.end_of_interrupt();
        pic.write_command(port, value);
      }},
-    {[](void* p, uint16_t) { return static_cast<Pic*>(p)->imr_; },
+    {[](void* p, uint16_t) { return static_cast<Pic*>(p)->imr(); },
      [](void* p, uint16_t port, uint8_t value) { static_cast<Pic*>(p)->write_port(port, value); }},
 };
 
@@ -43,7 +43,7 @@ void Pic::release(uint8_t levels) {
 }
 
 uint8_t Pic::read_port(uint16_t port) {
-  if (port == kPicData) return imr_;
+  if (port == kPicData) return imr();
   return read_isr_ ? isr_ : irr_;
 }
 
@@ -57,13 +57,13 @@ void Pic::write_port(uint16_t port, uint8_t value) {
       --init_step_;  // ICW2 (vector base), ICW3, ICW4: the PC's values are fixed
       return;
     }
-    imr_ = value;
+    open_ = static_cast<uint8_t>(~value);
     note_requests();
     return;
   }
   if (value & kIcw1) {
     const uint8_t dropped = isr_ | irr_;
-    imr_ = 0;
+    open_ = 0xFF;
     isr_ = 0;
     irr_ = 0;
     note_requests();

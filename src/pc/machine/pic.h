@@ -67,7 +67,7 @@ class Pic : public PortDevice {
   void raise_line_bit(uint8_t b) {
     if (lines_ & b) return;
     lines_ |= b;
-    const auto unmasked = static_cast<uint8_t>(b & ~imr_);
+    const auto unmasked = static_cast<uint8_t>(b & open_);
     unmasked_ |= unmasked;  // as note_requests would make it
     if (unmasked && cpu_.enabled) cpu_.countdown |= InterruptInput::kRequest;
     irr_ |= b;  // apart from unmasked_: see withdraw
@@ -88,12 +88,24 @@ class Pic : public PortDevice {
     const unsigned pending = unmasked_;
     if (pending == 0) return -1;
     const int irq = std::countr_zero(pending);
-    return (isr_ & ((2u << irq) - 1)) ? -1 : irq;
+    const unsigned in_service = isr_;
+    if (in_service == 0) return irq;  // the usual case: nothing to wait for
+    return (in_service & ((2u << irq) - 1)) ? -1 : irq;
   }
   // The CPU takes the request: IRR bit to ISR bit.
   void acknowledge(int irq) {
     const auto b = static_cast<uint8_t>(1u << irq);
     withdraw(b);
+    isr_ |= b;
+  }
+  // The same as the CPU enters the handler: its flag goes off with it, so
+  // that nothing is requested of it until the handler returns.
+  void cpu_takes(int irq) {
+    const auto b = static_cast<uint8_t>(1u << irq);
+    unmasked_ &= static_cast<uint8_t>(~b);
+    cpu_.enabled = false;
+    cpu_.countdown &= InterruptInput::kCount;
+    irr_ &= static_cast<uint8_t>(~b);
     isr_ |= b;
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
@@ -121,7 +133,7 @@ class Pic : public PortDevice {
   // The requests latched and not masked, as bits (they may still wait for
   // an EOI): what a checkpoint looks at first.
   uint8_t unmasked_requests() const { return unmasked_; }
-  uint8_t imr() const { return imr_; }
+  uint8_t imr() const { return static_cast<uint8_t>(~open_); }
   uint8_t irr() const { return irr_; }
   uint8_t isr() const { return isr_; }
 
@@ -131,15 +143,20 @@ class Pic : public PortDevice {
   static const PortHandlers kPorts[2];
 
  private:
-  uint8_t imr_ = 0;
+  // No two of unmasked_, IRR, ISR and the lines sit side by side: a request
+  // taken or a line changed updates several of them, and the compiler would
+  // merge two neighbours' byte updates into one word's, which costs more.
+  uint8_t unmasked_ = 0;  // irr_ & open_, kept with every change of either
+  // The levels the mask lets through (the IMR's complement, which is what a
+  // raised line is tested against).
+  uint8_t open_ = 0xFF;
   uint8_t irr_ = 0;
-  uint8_t unmasked_ = 0;  // irr_ & ~imr_, kept with every change of either
-  uint8_t isr_ = 0;
-  uint8_t lines_ = 0;
   bool read_isr_ = false;
+  uint8_t lines_ = 0;
+  uint8_t release_watch_ = 0xFF;
+  uint8_t isr_ = 0;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
   std::function<void(int)> on_release_;
-  uint8_t release_watch_ = 0xFF;
   InterruptInput cpu_;
 
   [[gnu::noinline]] void release(uint8_t was_in_service);
@@ -157,7 +174,7 @@ class Pic : public PortDevice {
     irr_ &= static_cast<uint8_t>(~b);
   }
   void note_requests() {
-    unmasked_ = static_cast<uint8_t>(irr_ & ~imr_);
+    unmasked_ = static_cast<uint8_t>(irr_ & open_);
     cpu_.note_requests(unmasked_ != 0);
   }
 };

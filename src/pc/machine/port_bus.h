@@ -26,7 +26,7 @@ struct PortHandlers {
 class PortBus {
  public:
   PortBus();
-  // Not copied: each port's pointer leads into this bus's own slots.
+  // Not copied: a bus is the one its devices were mapped on.
   PortBus(const PortBus&) = delete;
   PortBus& operator=(const PortBus&) = delete;
   // Maps ports first .. first+count-1 to `device` (replacing earlier maps).
@@ -41,18 +41,11 @@ class PortBus {
   void refresh();
   // An unmapped port reads FFh (a floating bus) and ignores writes.
   uint8_t read(uint16_t port) {
-    if (port < kIsaPorts) {
-      const Slot& s = *isa_[port];
-      return s.handlers.read(s.device, port);
-    }
+    if (port < kIsaPorts) return readers_[port](devices_[port], port);
     return read_slow(port);
   }
   void write(uint16_t port, uint8_t value) {
-    if (port < kIsaPorts) {
-      const Slot& s = *isa_[port];
-      s.handlers.write(s.device, port, value);
-      return;
-    }
+    if (port < kIsaPorts) return writers_[port](devices_[port], port, value);
     write_slow(port, value);
   }
 
@@ -64,28 +57,20 @@ class PortBus {
     const PortHandlers* per_port;
     void* self;
   };
-  // One port below 400h: its handlers and the device they take.
-  struct Slot {
-    PortHandlers handlers;
-    void* device;
-  };
   // The PC's own devices (the 8259, the UARTs) all sit below 400h: there
-  // each port finds its register's code with one look-up, of a pointer (one
-  // load from the port number, where an array of slots needs its index
-  // scaled first) to its slot in slots_ or to the unmapped one.
+  // each port finds its register's code and the device it takes in three
+  // tables indexed by the port number, each a load with no step between
+  // (where one table of pointers to slots needs a load for the slot first).
+  // Ports above are found in the list of ranges.
   static constexpr uint16_t kIsaPorts = 0x400;
-  static constexpr int kBlockShift = 3;  // devices decode ports in blocks of 8
-  static constexpr int kBlocks = 0x10000 >> kBlockShift;
-  // Per block of 8 ports: the one range mapped there, or nullptr when none
-  // or several are (then the list is searched).
   const Range* find(uint16_t port) const;
   void rebuild_index();
   uint8_t read_slow(uint16_t port);
   void write_slow(uint16_t port, uint8_t value);
-  std::vector<Range> ranges_;
-  std::vector<int16_t> block_index_ = std::vector<int16_t>(kBlocks, -1);  // -1 none, -2 mixed
-  std::vector<Slot> slots_;  // one for each mapped port below 400h (see rebuild_index)
-  std::array<const Slot*, kIsaPorts> isa_{};
+  std::vector<Range> ranges_;  // no two overlap (see map)
+  std::array<void*, kIsaPorts> devices_{};
+  std::array<decltype(PortHandlers::read), kIsaPorts> readers_{};
+  std::array<decltype(PortHandlers::write), kIsaPorts> writers_{};
 };
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 namespace pc {
@@ -75,6 +76,64 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
         ASSERT_EQ(pic->cpu_input().requested(), enabled && pic->unmasked_requests() != 0);
         ASSERT_EQ(pic->cpu_input().countdown & InterruptInput::kCount, 4);
       }
+    }
+  }
+}
+
+// The level the CPU would take, worked out from the registers as the 8259
+// does: the lowest unmasked request, unless a level at or above it is still
+// in service. The CPU's taking it moves it in service and turns its flag
+// off; acknowledging it alone leaves the flag.
+TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
+  std::mt19937 rng(25);
+  for (int run = 0; run < 200; ++run) {
+    Pic pic;
+    Pic acknowledged;
+    for (Pic* p : {&pic, &acknowledged}) p->cpu_input().set_count(5, false);
+    for (int step = 0; step < 60; ++step) {
+      const int irq = static_cast<int>(rng() % 8);
+      const bool enabled = rng() % 4 != 0;
+      const bool level = rng() % 2;
+      const auto mask = static_cast<uint8_t>(rng() & rng());
+      for (Pic* p : {&pic, &acknowledged}) {
+        p->cpu_input().enabled = enabled;
+        p->cpu_input().note_requests(p->unmasked_requests() != 0);
+      }
+      switch (rng() % 5) {
+        case 0:
+          for (Pic* p : {&pic, &acknowledged}) p->set_line(irq, level);
+          break;
+        case 1:
+          for (Pic* p : {&pic, &acknowledged}) p->pulse(irq);
+          break;
+        case 2:
+          for (Pic* p : {&pic, &acknowledged}) p->write_port(kPicData, mask);
+          break;
+        case 3:
+          for (Pic* p : {&pic, &acknowledged}) p->end_of_interrupt();
+          break;
+        case 4:
+          if (const int taken = pic.deliverable(); taken >= 0) {
+            pic.cpu_takes(taken);
+            acknowledged.acknowledge(taken);
+            ASSERT_FALSE(pic.cpu_input().enabled);
+            ASSERT_FALSE(pic.cpu_input().requested());
+            ASSERT_EQ(acknowledged.cpu_input().enabled, enabled);
+          }
+          break;
+      }
+      SCOPED_TRACE(testing::Message() << "run " << run << " step " << step);
+      const unsigned pending = pic.irr() & ~pic.imr() & 0xFFu;
+      int expected = -1;
+      if (pending != 0) {
+        const int lowest = std::countr_zero(pending);
+        if ((pic.isr() & ((2u << lowest) - 1)) == 0) expected = lowest;
+      }
+      ASSERT_EQ(pic.deliverable(), expected);
+      ASSERT_EQ(pic.unmasked_requests(), pending);
+      ASSERT_EQ(pic.irr(), acknowledged.irr());
+      ASSERT_EQ(pic.isr(), acknowledged.isr());
+      ASSERT_EQ(pic.cpu_input().countdown & InterruptInput::kCount, 4);
     }
   }
 }

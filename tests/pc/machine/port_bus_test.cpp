@@ -83,5 +83,60 @@ TEST(PortBus, EachPortReachesTheDeviceMappedThereLast) {
   check({{0x20, 0xFF}, {0x2F8, 0xFF}, {0x3FC, 0xFF}, {0x4000, 0xFF}});
 }
 
+// A bank of registers that gives its own handlers and answers the same
+// through its interface: below 400h the bus calls the handlers from its
+// tables, above it finds the range and calls the interface. Both ways
+// reach the same register with the same port, for reads and writes, and
+// again once the bank has swapped its handlers for a second set and the bus
+// has taken them (as a UART's DLAB does).
+struct Bank : PortDevice {
+  Bank() { swap(false); }
+  uint8_t read_port(uint16_t port) override { return regs[index(port, swapped)]; }
+  void write_port(uint16_t port, uint8_t value) override { regs[index(port, swapped)] = value; }
+  static size_t index(uint16_t port, bool second) { return (port & 3u) + (second ? 4 : 0); }
+  template <bool kSecond>
+  static uint8_t read(void* self, uint16_t port) {
+    return static_cast<Bank*>(self)->regs[index(port, kSecond)];
+  }
+  template <bool kSecond>
+  static void write(void* self, uint16_t port, uint8_t v) {
+    static_cast<Bank*>(self)->regs[index(port, kSecond)] = v;
+  }
+  void swap(bool second) {
+    swapped = second;
+    for (PortHandlers& h : handlers) {
+      h = second ? PortHandlers{&read<true>, &write<true>}
+                 : PortHandlers{&read<false>, &write<false>};
+    }
+  }
+  uint8_t regs[8] = {};
+  bool swapped = false;
+  PortHandlers handlers[4];
+};
+
+TEST(PortBus, PortsBelow400hAnswerAsTheRangeListDoesAbove) {
+  PortBus bus;
+  Bank low, high;
+  bus.map(0x3F8, 4, low, low.handlers, &low);
+  bus.map(0x7F8, 4, high);
+  for (bool swapped : {false, true}) {
+    low.swap(swapped);
+    high.swap(swapped);
+    bus.refresh();
+    for (uint16_t i = 0; i < 4; ++i) {
+      const auto v = static_cast<uint8_t>(0x40 + i + (swapped ? 8 : 0));
+      bus.write(static_cast<uint16_t>(0x3F8 + i), v);
+      bus.write(static_cast<uint16_t>(0x7F8 + i), v);
+    }
+    for (uint16_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(bus.read(static_cast<uint16_t>(0x3F8 + i)),
+                bus.read(static_cast<uint16_t>(0x7F8 + i)));
+      EXPECT_EQ(bus.read(static_cast<uint16_t>(0x3F8 + i)), 0x40 + i + (swapped ? 8 : 0));
+    }
+    EXPECT_EQ(std::vector<uint8_t>(low.regs, low.regs + 8),
+              std::vector<uint8_t>(high.regs, high.regs + 8));
+  }
+}
+
 }  // namespace
 }  // namespace pc
