@@ -83,22 +83,24 @@ bool abort_active() {
   return input.abort_check && input.output_aborted;
 }
 
-// True when the ring has no slot for another queued byte.
-bool tx_slot_taken() {
+// True when the ring, its write index at `head`, has no slot for another
+// queued byte.
+bool tx_slot_taken(uint16_t head) {
   if (com.tx_count >= kTxMostQueued) return true;
-  return com.tx_head == kTxLastSlot && com.tx_tail < kTxLastSlot;
+  return head == kTxLastSlot && com.tx_tail < kTxLastSlot;
 }
 
 // Queues one byte and starts the transmitter; false when the byte was
 // refused. Every byte for the caller passes here, so it is inline.
 template <typename Ports>
 [[gnu::always_inline]] inline bool queue_byte(Ports uart, uint8_t b) {
-  if (tx_slot_taken()) {
+  // Read once: nothing here lets an interrupt (whose flush may reset it) in
+  // before the store.
+  const uint16_t head = com.tx_head;
+  if (tx_slot_taken(head)) {
     count_up(com.tx_refused);
     return false;
   }
-  // Read once: nothing here lets an interrupt in before the store.
-  const uint16_t head = com.tx_head;
   com.tx_queue[head] = b;
   com.tx_head = static_cast<uint16_t>((head + 1) % kTxQueueSize);
   {
@@ -154,21 +156,22 @@ template <typename Ports>
 }
 
 // The transmitter has nothing to send (the ring is empty, or the caller
-// paused output): its interrupt goes off.
+// paused output): its interrupt goes off. Inline: a burst that empties the
+// ring ends in it, which is how most bytes leave.
 template <typename Ports>
-void stop_idle_transmitter(Ports uart) {
+[[gnu::always_inline]] inline void stop_idle_transmitter(Ports uart) {
   stop_transmit_interrupt(uart);
   com.tx_busy = 0;
 }
 
-// The end of a burst that sent `sent` bytes, the ring's read index now at
-// `tail`.
+// The end of a burst that sent `sent` of the `held` bytes the ring held, its
+// read index now at `tail`.
 template <typename Ports>
 [[gnu::always_inline]] inline void end_burst(Ports uart, uint16_t tail, uint16_t sent,
-                                             uint16_t burst) {
+                                             uint16_t burst, uint16_t held) {
   if (sent != 0) com.flow_byte_queued = 0;
   com.tx_tail = tail;
-  com.tx_count = static_cast<uint16_t>(com.tx_count - sent);
+  com.tx_count = static_cast<uint16_t>(held - sent);
   // A full burst leaves the interrupt on for the next one. (Interrupts are
   // off here: nothing looks at tx_busy before the stop's write.)
   if (sent == burst) {
@@ -197,36 +200,39 @@ template <typename Ports>
     tail = static_cast<uint16_t>((tail + 1) % kTxQueueSize);
     ++sent;
   }
-  end_burst(uart, tail, sent, burst);
+  end_burst(uart, tail, sent, burst, held);
 }
 
 // The same for a burst of one byte (the ring holds one, or the UART takes
 // one at a time), which is how most bytes leave: a byte queued starts the
 // transmitter at once. Built into the interrupt handler, without the loop's
-// counts to keep across the accesses (and the registers they would take).
+// counts to keep across the accesses (and the registers they would take):
+// the ring's state is read afresh after each access, which moves none of it
+// (only this and the code it interrupts do, which cannot run before the end).
 template <typename Ports>
 [[gnu::always_inline]] inline void send_one(Ports uart) {
-  const uint16_t tail = com.tx_tail;
   const ModemCheck modem = modem_check(uart);
   if (modem == ModemCheck::kCtsHeld || modem == ModemCheck::kCarrierLost) {
-    return end_burst(uart, tail, 0, com.tx_burst);
+    return end_burst(uart, com.tx_tail, 0, com.tx_burst, com.tx_count);
   }
-  uart.write(kUartData, com.tx_queue[tail]);
-  end_burst(uart, static_cast<uint16_t>((tail + 1) % kTxQueueSize), 1, com.tx_burst);
+  uart.write(kUartData, com.tx_queue[com.tx_tail]);
+  end_burst(uart, static_cast<uint16_t>((com.tx_tail + 1) % kTxQueueSize), 1, com.tx_burst,
+            com.tx_count);
 }
 
-// A burst from a ring that holds bytes, output not paused.
+// A burst from a ring that holds `held` bytes, output not paused.
 template <typename Ports>
-[[gnu::always_inline]] inline void send_held(Ports uart) {
-  if (com.tx_count == 1 || com.tx_burst == 1) return send_one(uart);
+[[gnu::always_inline]] inline void send_held(Ports uart, uint16_t held) {
+  if (held == 1 || com.tx_burst == 1) return send_one(uart);
   send_burst(uart);
 }
 
 // The same from any state of the ring.
 template <typename Ports>
 void transmit_burst(Ports uart) {
-  if (com.tx_paused || com.tx_count == 0) return stop_idle_transmitter(uart);
-  send_held(uart);
+  const uint16_t held = com.tx_count;
+  if (com.tx_paused || held == 0) return stop_idle_transmitter(uart);
+  send_held(uart, held);
 }
 
 // Waits until the UART's holding register is empty.
@@ -243,14 +249,18 @@ template <typename Ports>
     return;
   }
   const bool cts = uart.read(kUartMsr) & kMsrCts;
+  // Read once: the handler runs with interrupts off, and nothing else moves
+  // the pause or the ring's count.
+  const uint8_t paused = com.tx_paused;
+  const uint16_t held = com.tx_count;
   if (!cts) {
     stop_transmit_interrupt(uart);
-  } else if (com.tx_paused || com.tx_count == 0) {
+  } else if (paused || held == 0) {
     stop_idle_transmitter(uart);
     // Paused output has the interrupt turned off once more.
-    if (com.tx_paused == 1) stop_transmit_interrupt(uart);
+    if (paused == 1) stop_transmit_interrupt(uart);
   } else {
-    send_held(uart);
+    send_held(uart, held);
   }
   receive(uart);
 }
@@ -291,9 +301,11 @@ template <typename Ports>
   }
 }
 
-// The port's interrupt: serves every pending cause, then acknowledges.
+// The port's interrupt: serves every pending cause, then acknowledges. Out
+// of line for each kind of port access, so that the handler is a test and a
+// jump, and the inline kind's registers are saved for its own needs only.
 template <typename Ports>
-void serve_interrupt(Ports uart) {
+[[gnu::noinline]] void serve_interrupt(Ports uart) {
   uint8_t iir = uart.read(kUartIir);
   if (!(iir & kIirNothingPending)) {
     uint8_t lsr = uart.read(kUartLsr);

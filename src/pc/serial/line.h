@@ -21,6 +21,12 @@ struct OutputWindow {
   void put(uint8_t byte) { *next++ = byte; }
 };
 
+// The window where none is offered: it has no room (so it is never written
+// to), and whoever looks there for room sends the byte the long way.
+inline OutputWindow closed_output_window;
+// Somewhere that points at it, for a UART with no line's window to look at.
+inline OutputWindow* const closed_output_window_slot = &closed_output_window;
+
 class Line : public HostIo {
  public:
   // --- modem status inputs, as the UART's MSR sees them
@@ -73,9 +79,13 @@ class Line : public HostIo {
   // While sending a byte is no more than storing it, the window to store it
   // in: the UART then puts bytes there itself (a full window: it sends them).
   // nullptr: every byte goes to send.
-  OutputWindow* direct_output() const { return direct_output_; }
+  OutputWindow* direct_output() const {
+    return direct_output_ == &closed_output_window ? nullptr : direct_output_;
+  }
   // Where the line keeps it: a UART reading it there for every byte sent
-  // makes one load, where the line and then its field are two.
+  // makes one load, where the line and then its field are two. It points at
+  // closed_output_window while none is offered, so that the byte's one
+  // question is whether the window has room.
   OutputWindow* const* direct_output_address() const { return &direct_output_; }
 
   // What the door said to the modem after a hang-up (commands such as
@@ -99,7 +109,9 @@ class Line : public HostIo {
   // Offers (or, with nullptr, withdraws) the window of direct_output. A line
   // withdraws it before a byte sent would need more than the store, and
   // takes the bytes in it first.
-  void set_direct_output(OutputWindow* window) { direct_output_ = window; }
+  void set_direct_output(OutputWindow* window) {
+    direct_output_ = window != nullptr ? window : &closed_output_window;
+  }
 
  private:
   const void* owner_ = nullptr;
@@ -108,7 +120,7 @@ class Line : public HostIo {
   static constexpr uint16_t kPushing = 0x100;
   bool pushes_signals_ = false;
   uint16_t pushed_ = 0;
-  OutputWindow* direct_output_ = nullptr;
+  OutputWindow* direct_output_ = &closed_output_window;
 };
 
 }  // namespace pc

@@ -238,7 +238,7 @@ void Uart::write_data(uint8_t value) {
   // The usual byte (see note_thr_wire), with the line's window having room:
   // it goes straight into the window and THRE is raised again, as write_thr
   // does; the access stays a leaf.
-  if (OutputWindow* window = *thr_window_; window != nullptr && window->has_room()) {
+  if (OutputWindow* window = *thr_window_; window->has_room()) {
     window->put(static_cast<uint8_t>(value & word_mask_));
     causes_ |= kCauseThre;
     raise_irq_if_due();
@@ -460,7 +460,7 @@ void Uart::finish_shift() {
 // with room in it; everything else goes the long way.
 void Uart::put_on_wire(uint8_t byte) {
   if (wire_ != nullptr) {
-    if (OutputWindow* window = wire_->direct_output(); window != nullptr && window->has_room()) {
+    if (OutputWindow* window = *wire_->direct_output_address(); window->has_room()) {
       window->put(byte);
       return;
     }
@@ -639,7 +639,8 @@ void Uart::note_wire() {
 // withdraw its window at any time, so the window itself is read at the write.
 void Uart::note_thr_wire() {
   const bool straight = paced_char_time_ == 0 && (lsr_ & kLsrTemt);
-  thr_window_ = straight && wire_ != nullptr ? wire_->direct_output_address() : &kNoWindow;
+  thr_window_ =
+      straight && wire_ != nullptr ? wire_->direct_output_address() : &closed_output_window_slot;
 }
 
 // The usual sample: the line pushes its signals, it is visible here, and

@@ -244,9 +244,8 @@ class Uart : public PortDevice, public HostIo {
   // the usual modem status sample compares with MSR's.
   Line* wire_ = nullptr;
   // The window the usual THR byte goes to, kept where the line keeps it (see
-  // note_thr_wire), or a null window.
-  static constexpr OutputWindow* kNoWindow = nullptr;
-  OutputWindow* const* thr_window_ = &kNoWindow;
+  // note_thr_wire), or the closed window (one with no room).
+  OutputWindow* const* thr_window_ = &closed_output_window_slot;
   // The pushed word of wire_ (see Line::pushed_word), or one no UART's word
   // equals: owned_and_unchanged is then one comparison.
   static constexpr uint16_t kNoWireWord = 0;
