@@ -70,6 +70,14 @@ void put_two_digits(char* out, int value) {
   out[1] = static_cast<char>('0' + value % 10);
 }
 
+// A cursor as a read of it answers in DX (row high, column low), held on the
+// screen: a hook may answer with anything, and the driver only ever works on
+// the screen.
+CursorPos held_on_screen(uint16_t dx) {
+  return {std::min<int>(dx >> 8, ConsoleSurface::kLastRow),
+          std::min<int>(dx & 0xFF, ConsoleSurface::kLastCol)};
+}
+
 }  // namespace
 
 constexpr AnsiDriver::Entry AnsiDriver::kCommands[] = {
@@ -225,8 +233,7 @@ CursorPos AnsiConsole::VideoSurface::cursor() {
   Regs r;
   r.set_ah(kVideoReadCursor);
   video(r);
-  // A hook may answer with anything; the driver only ever works on the screen.
-  return {std::min<int>(r.dh(), kLastRow), std::min<int>(r.dl(), kLastCol)};
+  return held_on_screen(r.dx);
 }
 
 void AnsiConsole::VideoSurface::set_cursor(int row, int col) {
@@ -313,19 +320,13 @@ template <class WrapMode>
   surface_.show(ch, driver_.attribute(), [this] { return driver_.wrap(); });
 }
 
-// The rest of show_glyph for the cursor the read answered in `at` (DX): held on the
-// screen, the cell written, then the cursor to the next column or, at the
-// end of a line with wrap on, to the start of the next (scrolling from the
-// last row).
+// The rest of show_glyph for the cursor the read answered in `at` (DX): the
+// cell written, then the cursor moved past it from where `at` is held on the
+// screen.
 void AnsiConsole::VideoSurface::glyph_the_long_way(Regs& cell, uint16_t at, bool wrap) {
-  const uint8_t attr = cell.bl();
-  const int row = std::min<int>(at >> 8, kLastRow);
-  const int col = std::min<int>(at & 0xFF, kLastCol);
+  const uint8_t attr = cell.bl();  // before the call, which may change BL
   video(cell);
-  if (col < kLastCol) return set_cursor(row, col + 1);
-  if (!wrap) return;
-  if (row >= kLastRow) scroll_up(attr);
-  set_cursor(std::min(row + 1, kLastRow), 0);
+  move_past_glyph(*this, held_on_screen(at), attr, wrap);
 }
 
 // Each byte becomes a key word with scan code 0; what does not fit in the

@@ -59,19 +59,25 @@ class ConsoleSurface {
   virtual void glyph(uint8_t ch, uint8_t attr, bool wrap);
 };
 
-// A glyph in `attr` at the cursor, then the cursor one column on; past the
-// last column it goes to the start of the next line (wrap on, the screen
-// scrolled up from the last row) or stays.
+// The cursor after a glyph in `attr` was written `at` it: one column on;
+// past the last column to the start of the next line (wrap on, the screen
+// scrolled up from the last row), or it stays.
 template <class Surface>
-void show_glyph(Surface& s, uint8_t ch, uint8_t attr, bool wrap) {
-  const CursorPos at = s.cursor();
-  s.put(ch, attr);
+void move_past_glyph(Surface& s, CursorPos at, uint8_t attr, bool wrap) {
   if (at.col < ConsoleSurface::kLastCol) {
     s.set_cursor(at.row, at.col + 1);
   } else if (wrap) {
     if (at.row >= ConsoleSurface::kLastRow) s.scroll_up(attr);
     s.set_cursor(std::min(at.row + 1, ConsoleSurface::kLastRow), 0);
   }
+}
+
+// A glyph in `attr` at the cursor, and the cursor moved past it.
+template <class Surface>
+void show_glyph(Surface& s, uint8_t ch, uint8_t attr, bool wrap) {
+  const CursorPos at = s.cursor();
+  s.put(ch, attr);
+  move_past_glyph(s, at, attr, wrap);
 }
 
 // The driver's state (attribute, wrap mode, saved cursor) and its commands.
