@@ -101,7 +101,7 @@ void shell_restore() {
   {
     rtl::InterruptsOff off;
     if (com.port_open && fifo_in_use()) {
-      rtl::outb(static_cast<uint16_t>(com.base_address + kUartIir), kFifoEnableOnly);
+      uart_out(kUartIir, kFifoEnableOnly);
     }
     timer_resume();
   }
