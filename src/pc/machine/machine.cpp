@@ -205,26 +205,27 @@ void Machine::deliver_interrupts() {
 
 void Machine::take_requested() {
   assert(cpu().enabled && pic_.unmasked_requests());
-  int irq = pic_.deliverable_latched();
+  const int irq = pic_.deliverable_latched();
   if (irq < 0) return;
   // One pass of handlers counts once: the depth only keeps a break out of
   // them, and nothing between two of them looks at it.
   ++delivery_depth_;
-  for (;;) {
-    // As the CPU takes an interrupt: in service, flag cleared, handler runs,
-    // IRET brings the flag back.
-    pic_.cpu_takes(irq);
-    if (observer_) [[unlikely]]
-      observer_->interrupt_taken(irq, now());
-    Regs r;
-    call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
-    // The flag on again (as flag_on), and the next one, if the 8259 has one.
-    cpu().enabled = true;
-    if (!pic_.unmasked_requests()) break;
-    cpu().countdown |= InterruptInput::kRequest;
-    if ((irq = pic_.deliverable_latched()) < 0) break;
-  }
+  take_one(irq);
+  if (pic_.unmasked_requests()) [[unlikely]]
+    take_more();
   --delivery_depth_;
+}
+
+// A request latched while the last handler ran (a level rose again, or one
+// the handler let nest waits): the next ones, highest first, until none is
+// left or the in-service levels hold the rest back.
+void Machine::take_more() {
+  do {
+    cpu().countdown |= InterruptInput::kRequest;  // the flag is on again (as flag_on)
+    const int irq = pic_.deliverable_latched();
+    if (irq < 0) return;
+    take_one(irq);
+  } while (pic_.unmasked_requests());
 }
 
 void Machine::wait_until(Nanos deadline) {

@@ -81,10 +81,25 @@ class Machine {
     checkpoint();
   }
   // Sets the flag to a saved value (as POPF/IRET); a checkpoint when it
-  // turns interrupts on.
+  // turns interrupts on. The same as sti() or cli(), written so that the flag
+  // and the count are each stored once whichever way it goes: after a cli()
+  // with no port access or call between (an interrupts-off section around a
+  // shared counter), the compiler then drops the cli's stores and leaves the
+  // checkpoint alone.
   void restore_interrupts(bool enabled) {
-    if (enabled) return sti();
-    cli();
+    InterruptInput& in = cpu();
+    const int32_t count = in.countdown & InterruptInput::kCount;
+    in.enabled = enabled;
+    if (!enabled) {
+      in.countdown = count;
+      return;
+    }
+    // As flag_on, then checkpoint (the request bits a count keeps while the
+    // flag is on are these, so masking them first changes nothing).
+    const int32_t next = (pic_.unmasked_requests() ? count | InterruptInput::kRequest : count) - 1;
+    in.countdown = next;
+    if (next < 0) [[unlikely]]
+      checkpoint_slow();
   }
 
   // --- vectors and software interrupts
@@ -203,6 +218,17 @@ class Machine {
   // while its flag is set and the 8259 has an unmasked request latched: the
   // one usual interrupt after a port write then skips both tests.
   void take_requested();
+  // As the CPU takes an interrupt: in service, flag cleared, handler run
+  // (with registers of its own, zero), and IRET's flag back on.
+  void take_one(int irq) {
+    pic_.cpu_takes(irq);
+    if (observer_) [[unlikely]]
+      observer_->interrupt_taken(irq, now());
+    Regs r;
+    call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
+    cpu().enabled = true;
+  }
+  [[gnu::noinline]] void take_more();
   [[gnu::noinline]] void deliver_break();
   void wait_until(Nanos deadline);
   void int86_checked(uint8_t n, Regs& r);
