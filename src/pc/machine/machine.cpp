@@ -205,6 +205,9 @@ void Machine::deliver_interrupts() {
 
 void Machine::take_requested() {
   assert(cpu().enabled && pic_.unmasked_requests());
+  // Said to the compiler too: the 8259's search then needs no answer for
+  // "nothing requested".
+  if (!pic_.unmasked_requests()) __builtin_unreachable();
   const int irq = pic_.deliverable_latched();
   if (irq < 0) return;
   // One pass of handlers counts once: the depth only keeps a break out of
