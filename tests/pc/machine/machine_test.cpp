@@ -482,6 +482,83 @@ TEST(RealClockCheckpoints, InterruptsComeAtTheSameCheckpointsWatchedOrNot) {
   }
 }
 
+// One scripted run of interrupts-off sections, nested and unbalanced, ended
+// either by restore_interrupts or the long way (sti or cli by hand); what it
+// returns names every step and interrupt taken, in order, and the clock reads.
+std::vector<std::string> run_sections(const std::vector<uint32_t>& script, bool by_restore) {
+  CountedHostClock clock;
+  Machine m{clock};
+  LineDevice device(m);
+  m.ports().map(LineDevice::kPort, 2, device);
+  const auto restore = [&](bool was) {
+    if (by_restore) return m.restore_interrupts(was);
+    if (was) return m.sti();
+    m.cli();
+  };
+  std::vector<std::string> log;
+  std::vector<bool> saved;
+  int handled = 0;
+  auto irq_handler = [&](int irq) {
+    return [&, irq](Regs&) {
+      log.push_back("irq" + std::to_string(irq));
+      const int n = handled++;
+      {
+        const bool was = m.interrupts_enabled();  // off, as the CPU left it
+        m.cli();
+        if (n % 3 == 0) m.outb(LineDevice::kPort, 0);
+        restore(n % 4 == 1 ? true : was);  // now and then lets higher levels nest
+      }
+      if (n % 5 != 2) m.outb(kPicCommand, kPicEoi);
+    };
+  };
+  m.set_vector(kVectorIrq3, irq_handler(3));
+  m.set_vector(kVectorIrq4, irq_handler(4));
+  for (size_t i = 0; i < script.size(); ++i) {
+    const uint32_t op = script[i];
+    log.push_back("step" + std::to_string(i));
+    switch (op % 8) {
+      case 0:
+        m.outb(LineDevice::kPort, static_cast<uint8_t>(op >> 4));
+        break;
+      case 1:
+        m.pic().pulse((op & 0x10) ? 3 : 4);
+        break;
+      case 2:
+        m.outb(kPicData, static_cast<uint8_t>((op >> 4) & 0x18));
+        break;
+      case 3:
+      case 4:
+        saved.push_back(m.interrupts_enabled());
+        m.cli();
+        break;
+      case 5:
+        restore(saved.empty() ? (op & 0x10) != 0 : saved.back());
+        if (!saved.empty()) saved.pop_back();
+        break;
+      case 6:
+        m.outb(kPicCommand, kPicEoi);
+        break;
+      case 7:
+        for (uint32_t k = 0; k < (op >> 4) % 300; ++k) m.inb(0x80);  // across strides
+        break;
+    }
+  }
+  log.push_back("clock reads " + std::to_string(clock.reads));
+  return log;
+}
+
+// Restoring the flag stores the flag and the count once each, in place of
+// sti's or cli's own steps: the interrupts come at the same steps, and the
+// host clock is read as often.
+TEST(RealClockCheckpoints, RestoringTheFlagTakesInterruptsAsStiAndCliDo) {
+  std::mt19937 rng(20261226);
+  for (int run = 0; run < 200; ++run) {
+    std::vector<uint32_t> script(300);
+    for (uint32_t& op : script) op = static_cast<uint32_t>(rng());
+    ASSERT_EQ(run_sections(script, true), run_sections(script, false)) << "run " << run;
+  }
+}
+
 // A host clock that moves on 100 us at every reading, so that host edges are
 // pumped now and then while the program runs.
 class AdvancingHostClock : public SteppedHostClock {
