@@ -203,7 +203,8 @@ void Machine::deliver_interrupts() {
   take_interrupts();
 }
 
-void Machine::take_requested() {
+template <bool kMayBeWatched>
+void Machine::take_pass() {
   assert(cpu().enabled && pic_.unmasked_requests());
   // Said to the compiler too: the 8259's search then needs no answer for
   // "nothing requested".
@@ -213,10 +214,19 @@ void Machine::take_requested() {
   // One pass of handlers counts once: the depth only keeps a break out of
   // them, and nothing between two of them looks at it.
   ++delivery_depth_;
-  take_one(irq);
+  take_one<kMayBeWatched>(irq);
   if (pic_.unmasked_requests()) [[unlikely]]
     take_more();
   --delivery_depth_;
+}
+
+void Machine::take_requested() {
+  take_pass<true>();
+}
+
+void Machine::take_after_write() {
+  assert(!observer_);
+  take_pass<false>();
 }
 
 // A request latched while the last handler ran (a level rose again, or one

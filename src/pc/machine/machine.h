@@ -134,7 +134,7 @@ class Machine {
     // now. No break can wait here: one asked for sends every checkpoint,
     // this write's too, the checked way.
     if (cpu().requested()) [[unlikely]]
-      take_requested();
+      take_after_write();
   }
 
   // --- time and events
@@ -218,11 +218,18 @@ class Machine {
   // while its flag is set and the 8259 has an unmasked request latched: the
   // one usual interrupt after a port write then skips both tests.
   void take_requested();
+  // The same after a port write on the usual path, which no observer watches
+  // (one watching sends every access the checked way, and a device's
+  // register code sets none): the first interrupt needs no look for one.
+  [[gnu::noinline]] void take_after_write();
+  template <bool kMayBeWatched>
+  void take_pass();
   // As the CPU takes an interrupt: in service, flag cleared, handler run
   // (with registers of its own, zero), and IRET's flag back on.
+  template <bool kMayBeWatched = true>
   void take_one(int irq) {
     pic_.cpu_takes(irq);
-    if (observer_) [[unlikely]]
+    if (kMayBeWatched && observer_) [[unlikely]]
       observer_->interrupt_taken(irq, now());
     Regs r;
     call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
