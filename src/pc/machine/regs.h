@@ -14,11 +14,13 @@ constexpr uint16_t kFlagCarry = 0x0001;
 constexpr uint16_t kFlagZero = 0x0040;
 constexpr uint16_t kFlagInterrupt = 0x0200;
 
-// AX, BX, CX, DX, SI, DI, DS, ES and the flags, as a DOS program sees them.
+// AX, BX, CX, DX, SI, DI and the flags, as a DOS program sees them.
 // A far pointer argument (DS:DX, DS:SI) travels in `ptr`; a second one
-// (ES:BX, ES:DI) in `ptr2`. Segment values themselves carry no meaning here.
+// (ES:BX, ES:DI) in `ptr2`. Segment values themselves carry no meaning here,
+// so the segment registers are not kept: the set is then 32 bytes, which
+// every software interrupt's caller zeroes in two stores (it was three).
 struct Regs {
-  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, flags = 0;
   void* ptr = nullptr;
   void* ptr2 = nullptr;
 
@@ -53,6 +55,8 @@ struct Regs {
   static uint8_t high(const uint16_t& reg) { return reinterpret_cast<const uint8_t*>(&reg)[1]; }
   static uint8_t low(const uint16_t& reg) { return reinterpret_cast<const uint8_t*>(&reg)[0]; }
 };
+
+static_assert(sizeof(Regs) == 32, "a register set is zeroed in two 16-byte stores");
 
 // A callable taking one argument: a plain function, a member function of a
 // device bound to the device (Callback::member), or any other callable, which
