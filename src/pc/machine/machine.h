@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -232,7 +233,9 @@ class Machine {
     if (kMayBeWatched && observer_) [[unlikely]]
       observer_->interrupt_taken(irq, now());
     Regs r;
-    call_vector(static_cast<uint8_t>(kPicVectorBase + irq), r);
+    // (As a size_t, the vector's place is the IRQ's plus a constant, with no
+    // wrap to a byte to compute first.)
+    call_vector(size_t{kPicVectorBase} + static_cast<unsigned>(irq), r);
     cpu().enabled = true;
   }
   [[gnu::noinline]] void take_more();
@@ -243,12 +246,12 @@ class Machine {
   // A plain function is called by its pointer, from a table of its own, and
   // a bound member as its object and function: neither needs its node once
   // called, so the node may go at once if the handler replaces its vector.
-  void call_vector(uint8_t n, Regs& r) {
+  void call_vector(size_t n, Regs& r) {
     if (auto* f = functions_[n]) return f(r);
     const Vector* v = vectors_[n].get();
     if (!v) return;
     if (!v->handler.owns_callable()) return v->handler(r);
-    call_owned(n, r);
+    call_owned(static_cast<uint8_t>(n), r);
   }
   // A handler with a callable of its own, which its node keeps alive while it runs.
   [[gnu::noinline]] void call_owned(uint8_t n, Regs& r) {
