@@ -162,9 +162,9 @@ class Dos {
   // every byte from a blank up while handle 1 is the console, none while it
   // is redirected. Kept with stdout_console_, so that display output's byte
   // needs one test, not two.
-  static constexpr uint16_t kLastControl = ' ' - 1;
-  static constexpr uint16_t kNoGlyphs = 0xFF;
-  uint16_t console_glyphs_above_ = kNoGlyphs;
+  static constexpr uint8_t kLastControl = ' ' - 1;
+  static constexpr uint8_t kNoGlyphs = 0xFF;
+  uint8_t console_glyphs_above_ = kNoGlyphs;
 };
 
 }  // namespace pc
