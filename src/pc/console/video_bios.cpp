@@ -109,6 +109,7 @@ void VideoBios::write_cell(Regs& r) {
   write_cells(r);
 }
 
+// 09h with any other count, out of line: the console writes one cell a call.
 void VideoBios::write_cells(Regs& r) {
   const uint8_t attr = r.bl();
   write_run(r.al(), &attr, r.cx);
