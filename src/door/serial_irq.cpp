@@ -279,14 +279,10 @@ void serve_modem_status(Ports uart, uint8_t lsr) {
   serve_thr_empty(uart, lsr);
 }
 
-// Acts on one interrupt identification.
+// Acts on an identification other than the transmitter's. Out of line, so
+// that the usual path's code stays apart from theirs.
 template <typename Ports>
-[[gnu::always_inline]] inline void serve(Ports uart, uint8_t iir, uint8_t lsr) {
-  // The transmitter's, first: one for every byte sent.
-  if ((iir & kIirCauseBits) == kIirThrEmpty) [[likely]] {
-    serve_thr_empty(uart, lsr);
-    return;
-  }
+[[gnu::noinline]] void serve_other(Ports uart, uint8_t iir, uint8_t lsr) {
   switch (iir & kIirCauseBits) {
     case kIirReceived:
       receive(uart);
@@ -299,6 +295,23 @@ template <typename Ports>
       serve_modem_status(uart, lsr);
       break;
   }
+}
+
+// Acts on one interrupt identification.
+template <typename Ports>
+[[gnu::always_inline]] inline void serve(Ports uart, uint8_t iir, uint8_t lsr) {
+  // The transmitter's, first: one for every byte sent.
+  if ((iir & kIirCauseBits) == kIirThrEmpty) [[likely]] {
+    serve_thr_empty(uart, lsr);
+    return;
+  }
+  serve_other(uart, iir, lsr);
+}
+
+// The EOI of a handler called with interrupts on: they go off around it.
+[[gnu::noinline]] void end_of_interrupt_apart() {
+  rtl::InterruptsOff off;
+  rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
 }
 
 // The port's interrupt: serves every pending cause, then acknowledges. Out
@@ -316,9 +329,8 @@ template <typename Ports>
     } while (!(iir & kIirNothingPending));
   }
   // Taken as an interrupt, the handler already runs with interrupts off.
-  if (rtl::interrupts_enabled()) {
-    rtl::InterruptsOff off;
-    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
+  if (rtl::interrupts_enabled()) [[unlikely]] {
+    end_of_interrupt_apart();
   } else {
     rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
   }
