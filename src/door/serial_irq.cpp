@@ -79,8 +79,10 @@ void start_transmitter(Ports uart) {
 }
 
 // Abort is active while a file display listens for Ctrl-K and one came.
+// (Asked before every byte queued: the Ctrl-K is tested first, since it is
+// nearly always absent, while a display listens nearly always.)
 bool abort_active() {
-  return input.abort_check && input.output_aborted;
+  return input.output_aborted && input.abort_check;
 }
 
 // True when the ring, its write index at `head`, has no slot for another
@@ -422,18 +424,28 @@ bool wait_for_room() {
   }
 }
 
+// Queues a byte the ring refused, once wait_for_room has found room; false
+// when the rest of the string is dropped. Out of line: most bytes find room
+// at once.
+template <typename Ports>
+[[gnu::noinline]] bool queue_after_waits(Ports uart, uint8_t b) {
+  for (bool first = true;; first = false) {
+    // A wait that found room at once (the caller paused output) gives up
+    // the time slice before it looks again.
+    if (!first) rtl::release_time_slice();
+    if (!wait_for_room()) return false;
+    if (queue_byte(uart, b)) return true;
+  }
+}
+
 // Queues the string, waiting for room; false when the rest was dropped.
 template <typename Ports>
 bool write_bytes(Ports uart, const char* s) {
   for (; *s; ++s) {
     if (abort_active()) return false;
-    uint8_t b = static_cast<uint8_t>(*s);
-    for (bool first = true; !queue_byte(uart, b); first = false) {
-      // A wait that found room at once (the caller paused output) gives up
-      // the time slice before it looks again.
-      if (!first) rtl::release_time_slice();
-      if (!wait_for_room()) return false;
-    }
+    const uint8_t b = static_cast<uint8_t>(*s);
+    if (!queue_byte(uart, b) && !queue_after_waits(uart, b)) [[unlikely]]
+      return false;
   }
   return true;
 }
