@@ -190,6 +190,29 @@ TEST(ComWrite, WaitingForRoomEndsOnceTheCallerResumesAfterXoff) {
   EXPECT_EQ(door::com_rx_count(), 0);
 }
 
+// com_write's usual way (interrupts known on around each count) and its
+// general one (the flag kept and put back) queue the same bytes, leave the
+// flag as they found it, and the caller gets the same line.
+TEST(ComWrite, QueuesAlikeWithInterruptsOnOrOff) {
+  const std::string text = "Roll call at the Karov gate";
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "interrupts on" : "interrupts off");
+    Rig rig;
+    if (enabled)
+      rtl::enable();
+    else
+      rtl::disable();
+    door::com_write(text.c_str());
+    EXPECT_EQ(rtl::interrupts_enabled(), enabled);
+    // With interrupts off nothing has gone yet: the ring holds it all.
+    EXPECT_EQ(door::com_tx_count(), enabled ? 0 : text.size());
+    rtl::enable();
+    rig.m().delay(50);
+    EXPECT_EQ(rig.caller().output(), text);
+    EXPECT_EQ(door::com_tx_count(), 0);
+  }
+}
+
 TEST(ComWrite, WaitsForRoomWhileTheLineEmptiesTheRing) {
   Rig rig(115200);
   const std::string text = plain_bytes(6000);
