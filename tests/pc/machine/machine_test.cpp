@@ -394,6 +394,13 @@ struct LineDevice : PortDevice {
   bool raise_on_read = false;
 };
 
+// 300 random steps for the scripted runs below.
+std::vector<uint32_t> random_script(std::mt19937& rng) {
+  std::vector<uint32_t> script(300);
+  for (uint32_t& op : script) op = static_cast<uint32_t>(rng());
+  return script;
+}
+
 // One scripted run on the host clock; what it returns names every step and
 // every interrupt taken, in order, with the clock reads made.
 std::vector<std::string> run_script(const std::vector<uint32_t>& script, bool watched) {
@@ -474,8 +481,7 @@ std::vector<std::string> run_script(const std::vector<uint32_t>& script, bool wa
 TEST(RealClockCheckpoints, InterruptsComeAtTheSameCheckpointsWatchedOrNot) {
   std::mt19937 rng(20261225);
   for (int run = 0; run < 200; ++run) {
-    std::vector<uint32_t> script(300);
-    for (uint32_t& op : script) op = static_cast<uint32_t>(rng());
+    const std::vector<uint32_t> script = random_script(rng);
     const std::vector<std::string> watched = run_script(script, true);
     const std::vector<std::string> unwatched = run_script(script, false);
     ASSERT_EQ(watched, unwatched) << "run " << run;
@@ -553,8 +559,7 @@ std::vector<std::string> run_sections(const std::vector<uint32_t>& script, bool 
 TEST(RealClockCheckpoints, RestoringTheFlagTakesInterruptsAsStiAndCliDo) {
   std::mt19937 rng(20261226);
   for (int run = 0; run < 200; ++run) {
-    std::vector<uint32_t> script(300);
-    for (uint32_t& op : script) op = static_cast<uint32_t>(rng());
+    const std::vector<uint32_t> script = random_script(rng);
     ASSERT_EQ(run_sections(script, true), run_sections(script, false)) << "run " << run;
   }
 }
