@@ -216,12 +216,12 @@ class Machine {
     if (cpu().enabled && pic_.unmasked_requests()) take_requested();
   }
   // The same when the CPU's request bits are set, which they are exactly
-  // while its flag is set and the 8259 has an unmasked request latched: the
-  // one usual interrupt after a port write then skips both tests.
+  // while its flag is set and the 8259 has an unmasked request latched.
   void take_requested();
-  // The same after a port write on the usual path, which no observer watches
-  // (one watching sends every access the checked way, and a device's
-  // register code sets none): the first interrupt needs no look for one.
+  // The same after a port write on the usual path, which skips both tests on
+  // the request bits alone. No observer watches there (one watching sends
+  // every access the checked way, and a device's register code sets none),
+  // so the first interrupt needs no look for one.
   [[gnu::noinline]] void take_after_write();
   template <bool kMayBeWatched>
   void take_pass();
