@@ -115,7 +115,7 @@ Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
 Uart::~Uart() {
   cancel_events();
   if (owns_line()) line_->set_owner(nullptr);
-  if (irq_level_) machine_.pic().set_line_bit(irq_bit_, false);
+  if (irq_level_) machine_.pic().line_falls(irq_bit_);
   machine_.remove_host_io(*this);
   machine_.ports().unmap(base_, kPortCount);
 }
@@ -713,9 +713,9 @@ void Uart::update_irq() {
   if (level == irq_level_) return;
   irq_level_ = level;
   if (level) {
-    machine_.pic().raise_line_bit(irq_bit_);
+    machine_.pic().line_rises(irq_bit_);
   } else {
-    machine_.pic().lower_line_bit(irq_bit_);
+    machine_.pic().line_falls(irq_bit_);
   }
 }
 
@@ -723,20 +723,20 @@ void Uart::update_irq() {
 void Uart::raise_irq_if_due() {
   if (irq_level_ || !(causes_ & enables_.irq)) return;
   irq_level_ = true;
-  machine_.pic().raise_line_bit(irq_bit_);
+  machine_.pic().line_rises(irq_bit_);
 }
 
 // ... or taken away (it can only go down).
 void Uart::lower_irq_if_idle() {
   if (!irq_level_ || (causes_ & enables_.irq)) return;
   irq_level_ = false;
-  machine_.pic().lower_line_bit(irq_bit_);
+  machine_.pic().line_falls(irq_bit_);
 }
 
 // The line goes low (nothing enabled can raise it any more).
 void Uart::lower_irq() {
   irq_level_ = false;
-  machine_.pic().lower_line_bit(irq_bit_);
+  machine_.pic().line_falls(irq_bit_);
 }
 
 // Withdraws the chip's scheduled character and time-out events.

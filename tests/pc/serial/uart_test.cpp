@@ -726,6 +726,10 @@ TEST(Uart, UsualPathsAnswerAsTheLongOnes) {
       }
       ASSERT_EQ(asked.uart.irq_asserted(), pushed.uart.irq_asserted());
       ASSERT_EQ(asked.machine.pic().irr(), pushed.machine.pic().irr());
+      // The UART tells the 8259 only its edges: its level is the line's.
+      for (Side* side : {&asked, &pushed}) {
+        ASSERT_EQ((side->machine.pic().lines() & kIrq4Bit) != 0, side->uart.irq_asserted());
+      }
       ASSERT_EQ(asked.line.output(), pushed.line.output());
       ASSERT_EQ(asked.line.controls(), pushed.line.controls());
     }
