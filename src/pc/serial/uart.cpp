@@ -254,7 +254,7 @@ void Uart::write_thr_slowly(uint8_t value) {
 
 // Offset 1: the interrupt enables.
 void Uart::write_ier_port(uint8_t value) {
-  const auto ier = static_cast<uint8_t>(value & kIerStored);
+  const unsigned ier = value & kIerStored;
   if (ier == 0) return write_ier_off();
   // Enabling THRE while the transmitter holds nothing raises it again, on
   // every such write, so "IER 0, then IER" restarts a transmitter. A driver
@@ -708,13 +708,15 @@ void Uart::note_irq_causes() {
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
-  // Same answer as asking interrupt_id for a source, without the priority walk.
-  const bool level = causes_ & enables_.irq;
-  if (level == irq_level_) return;
-  irq_level_ = level;
-  if (level) {
+  // Same answer as asking interrupt_id for a source, without the priority
+  // walk. Tested by the way it would go, so that each edge's code knows it.
+  if (causes_ & enables_.irq) {
+    if (irq_level_) return;
+    irq_level_ = true;
     machine_.pic().line_rises(irq_bit_);
   } else {
+    if (!irq_level_) return;
+    irq_level_ = false;
     machine_.pic().line_falls(irq_bit_);
   }
 }
