@@ -116,9 +116,10 @@ class Pic : public PortDevice {
     isr_ |= b;  // (an unmasked request is not among the masked ones)
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
+  // (With nothing in service it clears nothing and releases no level: no
+  // test for it is needed.)
   void end_of_interrupt() {
     const uint8_t isr = isr_;
-    if (isr == 0) return;
     isr_ = static_cast<uint8_t>(isr & (isr - 1));
     const auto level = static_cast<uint8_t>(isr ^ isr_);
     if (level & release_watch_) [[unlikely]]
