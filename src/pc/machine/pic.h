@@ -69,24 +69,21 @@ class Pic : public PortDevice {
   // The same two halves, for a device that knows which way its level went.
   void raise_line_bit(uint8_t b) {
     if (lines_ & b) return;
-    line_rises(b);
-  }
-  void lower_line_bit(uint8_t b) {
-    if (!(lines_ & b)) return;
-    line_falls(b);
-  }
-  // The same again, for a device that keeps its own level and tells only its
-  // edges (the UART: a rise only while its level was low, a fall only while
-  // it was high), so that the 8259 need not look at the line first. Each
-  // edge is the 8259's own: another device on the same level cannot hide it.
-  void line_rises(uint8_t b) {
     lines_ |= b;
     latch(b);
   }
-  void line_falls(uint8_t b) {
+  void lower_line_bit(uint8_t b) {
+    if (!(lines_ & b)) return;
     lines_ &= static_cast<uint8_t>(~b);
     withdraw(b);
   }
+  // The same again, for a device that keeps its own level and tells only its
+  // edges (the UART: a rise only while its level was low, a fall only while
+  // it was high). The level is the device's own: the 8259 keeps no line for
+  // it, and another device on the same level neither hides an edge of it nor
+  // is hidden by one.
+  void line_rises(uint8_t b) { latch(b); }
+  void line_falls(uint8_t b) { withdraw(b); }
   // Edge request that needs no falling edge (the timer).
   void pulse(int irq) { latch(static_cast<uint8_t>(1u << irq)); }
   // The IRQ the CPU would take now, or -1 (nothing unmasked, or it waits
@@ -144,8 +141,6 @@ class Pic : public PortDevice {
   uint8_t imr() const { return static_cast<uint8_t>(~open_); }
   uint8_t irr() const { return static_cast<uint8_t>(unmasked_ | masked_); }
   uint8_t isr() const { return isr_; }
-  // The level lines' levels, as their last edges left them.
-  uint8_t lines() const { return lines_; }
 
   uint8_t read_port(uint16_t port) override;
   void write_port(uint16_t port, uint8_t value) override;
@@ -165,7 +160,7 @@ class Pic : public PortDevice {
   uint8_t open_ = 0xFF;
   uint8_t masked_ = 0;  // IRR & IMR
   bool read_isr_ = false;
-  uint8_t lines_ = 0;
+  uint8_t lines_ = 0;  // the levels set_line and raise/lower_line_bit were given
   uint8_t release_watch_ = 0xFF;
   uint8_t isr_ = 0;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
