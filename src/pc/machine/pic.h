@@ -118,9 +118,10 @@ class Pic : public PortDevice {
   void end_of_interrupt() {
     const uint8_t isr = isr_;
     isr_ = static_cast<uint8_t>(isr & (isr - 1));
-    const auto level = static_cast<uint8_t>(isr ^ isr_);
-    if (level & release_watch_) [[unlikely]]
-      release(level);
+    // Which level that was is worked out only while a watched one is in
+    // service (release passes on only the watched ones).
+    if (isr & release_watch_) [[unlikely]]
+      release(static_cast<uint8_t>(isr ^ isr_));
   }
   // Called with an IRQ whose in-service bit has just been cleared (an EOI,
   // or a new initialisation, which also drops what was requested): the
