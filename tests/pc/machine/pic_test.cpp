@@ -94,12 +94,16 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
 // The level the CPU would take, worked out from the registers as the 8259
 // does: the lowest unmasked request, unless a level at or above it is still
 // in service. The CPU's taking it moves it in service and turns its flag
-// off; acknowledging it alone leaves the flag.
+// off; acknowledging it alone leaves the flag. IRR itself is held to the
+// edges: a rise or a pulse latches, a fall or the CPU's taking it clears,
+// and the mask never moves it.
 TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
   std::mt19937 rng(25);
   for (int run = 0; run < 200; ++run) {
     Pic pic;
     Pic acknowledged;
+    uint8_t lines = 0;
+    uint8_t irr = 0;
     for (Pic* p : {&pic, &acknowledged}) p->cpu_input().set_count(5, false);
     for (int step = 0; step < 60; ++step) {
       const int irq = static_cast<int>(rng() % 8);
@@ -111,11 +115,17 @@ TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
         p->cpu_input().note_requests(p->unmasked_requests() != 0);
       }
       switch (rng() % 5) {
-        case 0:
+        case 0: {
           for (Pic* p : {&pic, &acknowledged}) p->set_line(irq, level);
+          const auto b = static_cast<uint8_t>(1u << irq);
+          if (level && !(lines & b)) irr |= b;
+          if (!level && (lines & b)) irr &= static_cast<uint8_t>(~b);
+          lines = static_cast<uint8_t>(level ? lines | b : lines & ~b);
           break;
+        }
         case 1:
           for (Pic* p : {&pic, &acknowledged}) p->pulse(irq);
+          irr |= static_cast<uint8_t>(1u << irq);
           break;
         case 2:
           for (Pic* p : {&pic, &acknowledged}) p->write_port(kPicData, mask);
@@ -127,6 +137,7 @@ TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
           if (const int taken = pic.deliverable(); taken >= 0) {
             pic.cpu_takes(taken);
             acknowledged.acknowledge(taken);
+            irr &= static_cast<uint8_t>(~(1u << taken));
             ASSERT_FALSE(pic.cpu_input().enabled);
             ASSERT_FALSE(pic.cpu_input().requested());
             ASSERT_EQ(acknowledged.cpu_input().enabled, enabled);
@@ -142,6 +153,8 @@ TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
       }
       ASSERT_EQ(pic.deliverable(), expected);
       ASSERT_EQ(pic.unmasked_requests(), pending);
+      ASSERT_EQ(pic.irr(), irr);
+      ASSERT_EQ(pic.read_port(kPicCommand), irr);
       ASSERT_EQ(pic.irr(), acknowledged.irr());
       ASSERT_EQ(pic.isr(), acknowledged.isr());
       ASSERT_EQ(pic.cpu_input().countdown & InterruptInput::kCount, 4);
