@@ -79,8 +79,10 @@ void start_transmitter(Ports uart) {
 }
 
 // Abort is active while a file display listens for Ctrl-K and one came.
+// (Asked before every byte queued: the Ctrl-K is tested first, since it is
+// nearly always absent, while a display listens nearly always.)
 bool abort_active() {
-  return input.abort_check && input.output_aborted;
+  return input.output_aborted && input.abort_check;
 }
 
 // True when the ring, its write index at `head`, has no slot for another
@@ -90,9 +92,25 @@ bool tx_slot_taken(uint16_t head) {
   return head == kTxLastSlot && com.tx_tail < kTxLastSlot;
 }
 
+// One more in the ring's count, with interrupts off (the interrupt takes
+// bytes from it). kInterruptsOn: the caller knows they are on, as they nearly
+// always are, so they are turned off and on again with no flag to keep and
+// test; otherwise they are put back as they were.
+template <bool kInterruptsOn>
+[[gnu::always_inline]] inline void count_queued() {
+  if constexpr (kInterruptsOn) {
+    rtl::disable();
+    count_up(com.tx_count);
+    rtl::enable();
+  } else {
+    rtl::InterruptsOff off;
+    count_up(com.tx_count);
+  }
+}
+
 // Queues one byte and starts the transmitter; false when the byte was
 // refused. Every byte for the caller passes here, so it is inline.
-template <typename Ports>
+template <bool kInterruptsOn, typename Ports>
 [[gnu::always_inline]] inline bool queue_byte(Ports uart, uint8_t b) {
   // Read once: nothing here lets an interrupt (whose flush may reset it) in
   // before the store.
@@ -103,10 +121,7 @@ template <typename Ports>
   }
   com.tx_queue[head] = b;
   com.tx_head = static_cast<uint16_t>((head + 1) % kTxQueueSize);
-  {
-    rtl::InterruptsOff off;
-    count_up(com.tx_count);
-  }
+  count_queued<kInterruptsOn>();
   start_transmitter(uart);
   return true;
 }
@@ -279,14 +294,10 @@ void serve_modem_status(Ports uart, uint8_t lsr) {
   serve_thr_empty(uart, lsr);
 }
 
-// Acts on one interrupt identification.
+// Acts on an identification other than the transmitter's. Out of line, so
+// that the usual path's code stays apart from theirs.
 template <typename Ports>
-[[gnu::always_inline]] inline void serve(Ports uart, uint8_t iir, uint8_t lsr) {
-  // The transmitter's, first: one for every byte sent.
-  if ((iir & kIirCauseBits) == kIirThrEmpty) [[likely]] {
-    serve_thr_empty(uart, lsr);
-    return;
-  }
+[[gnu::noinline]] void serve_other(Ports uart, uint8_t iir, uint8_t lsr) {
   switch (iir & kIirCauseBits) {
     case kIirReceived:
       receive(uart);
@@ -299,6 +310,23 @@ template <typename Ports>
       serve_modem_status(uart, lsr);
       break;
   }
+}
+
+// Acts on one interrupt identification.
+template <typename Ports>
+[[gnu::always_inline]] inline void serve(Ports uart, uint8_t iir, uint8_t lsr) {
+  // The transmitter's, first: one for every byte sent.
+  if ((iir & kIirCauseBits) == kIirThrEmpty) [[likely]] {
+    serve_thr_empty(uart, lsr);
+    return;
+  }
+  serve_other(uart, iir, lsr);
+}
+
+// The EOI of a handler called with interrupts on: they go off around it.
+[[gnu::noinline]] void end_of_interrupt_apart() {
+  rtl::InterruptsOff off;
+  rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
 }
 
 // The port's interrupt: serves every pending cause, then acknowledges. Out
@@ -316,9 +344,8 @@ template <typename Ports>
     } while (!(iir & kIirNothingPending));
   }
   // Taken as an interrupt, the handler already runs with interrupts off.
-  if (rtl::interrupts_enabled()) {
-    rtl::InterruptsOff off;
-    rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
+  if (rtl::interrupts_enabled()) [[unlikely]] {
+    end_of_interrupt_apart();
   } else {
     rtl::outb(kPicCommandPort, kPicEndOfInterrupt);
   }
@@ -410,18 +437,34 @@ bool wait_for_room() {
   }
 }
 
-// Queues the string, waiting for room; false when the rest was dropped.
+// Queues a byte the ring refused, once wait_for_room has found room; false
+// when the rest of the string is dropped. Out of line: most bytes find room
+// at once.
 template <typename Ports>
+[[gnu::noinline]] bool queue_after_waits(Ports uart, uint8_t b) {
+  for (bool first = true;; first = false) {
+    // A wait that found room at once (the caller paused output) gives up
+    // the time slice before it looks again.
+    if (!first) rtl::release_time_slice();
+    if (!wait_for_room()) return false;
+    if (queue_byte<false>(uart, b)) return true;
+  }
+}
+
+// Queues the string, waiting for room; false when the rest was dropped.
+// kInterruptsOn: they were on when it began. Nothing but a wait for room
+// runs other main-line code here (an interrupt's handler gives the flag
+// back as it found it); after one, the rest goes the general way if the
+// sysop's keys it served left them off.
+template <bool kInterruptsOn, typename Ports>
 bool write_bytes(Ports uart, const char* s) {
   for (; *s; ++s) {
     if (abort_active()) return false;
-    uint8_t b = static_cast<uint8_t>(*s);
-    for (bool first = true; !queue_byte(uart, b); first = false) {
-      // A wait that found room at once (the caller paused output) gives up
-      // the time slice before it looks again.
-      if (!first) rtl::release_time_slice();
-      if (!wait_for_room()) return false;
-    }
+    const uint8_t b = static_cast<uint8_t>(*s);
+    if (queue_byte<kInterruptsOn>(uart, b)) [[likely]]
+      continue;
+    if (!queue_after_waits(uart, b)) return false;
+    if (kInterruptsOn && !rtl::interrupts_enabled()) return write_bytes<false>(uart, s + 1);
   }
   return true;
 }
@@ -430,7 +473,7 @@ bool write_bytes(Ports uart, const char* s) {
 
 // Queues a byte for the caller; a refused byte is only counted.
 void com_put(uint8_t b) {
-  queue_byte(AnyUartPorts{}, b);
+  queue_byte<false>(AnyUartPorts{}, b);
 }
 
 // Takes the oldest received byte, or 0; sends XON when reading has made room.
@@ -475,7 +518,10 @@ void remote_putc(uint8_t b) {
 // Queues a string for the caller, waiting for room.
 void com_write(const char* s) {
   if (!session.local_mode && (com.port_open & 1)) {
-    with_uart_ports([s](auto uart) { return write_bytes(uart, s); });
+    with_uart_ports([s](auto uart) {
+      if (rtl::interrupts_enabled()) return write_bytes<true>(uart, s);
+      return write_bytes<false>(uart, s);
+    });
   }
   if (!input.abort_check) input.output_aborted = 0;
 }

@@ -263,6 +263,19 @@ void com_drop_dtr() {
   com.dtr_state = 0;
 }
 
+ModemCheck note_modem_status(uint8_t msr) {
+  com.dsr_state = (msr & kMsrDsr) ? 1 : 0;
+  const bool carrier = msr & kMsrCarrier;
+  com.dcd_state = carrier ? 1 : 0;
+  if (msr & kMsrCts) {
+    com.cts_hold = 0;
+    if (carrier) return ModemCheck::kReady;
+    return com.carrier_required == 1 ? ModemCheck::kCarrierLost : ModemCheck::kReady;
+  }
+  com.cts_hold = 1;
+  return carrier ? ModemCheck::kCtsHeld : ModemCheck::kCarrierLost;
+}
+
 // The modem status when carrier is present, else 0. With no UART selected
 // there is no caller, so no carrier.
 uint8_t com_carrier() {

@@ -45,7 +45,10 @@ struct ComPort {
   volatile uint8_t flow_byte_queued = 0;
   uint16_t tx_burst = 0;
   volatile uint16_t cts_hold = 0;
-  uint16_t dsr_state = 0, dtr_state = 0, dcd_state = 0;
+  // Side by side, so that the modem check's usual stores of DSR and carrier
+  // up are one.
+  uint16_t dsr_state = 0, dcd_state = 0;
+  uint16_t dtr_state = 0;
   volatile uint16_t carrier_required = 1;
   uint16_t drain_steps = 0;
   uint16_t drain_stalls = 0;
@@ -112,23 +115,25 @@ int com_drain();
 void com_tx_flush();
 void com_send_raw(const char* s);
 
+// Stores what the modem status `msr` says of DSR, carrier and CTS, and
+// tells what it leaves the transmitter to do: the long way, for any status.
+ModemCheck note_modem_status(uint8_t msr);
+
 // Raises DTR and RTS again and reports what the modem status says. The
-// transmitter runs it before every byte, so it is inline.
+// transmitter runs it before every byte, so it is inline, and the status it
+// nearly always finds (CTS, DSR and carrier up: ready, whatever else the
+// status holds) is stored as constants; any other goes the long way.
 template <bool kBelowIsaEnd>
 [[gnu::always_inline]] inline ModemCheck modem_check(UartPorts<kBelowIsaEnd> uart) {
   uart.write(kUartMcr, kMcrOnline);
   com.dtr_state = 1;
-  uint8_t msr = uart.read(kUartMsr);
-  com.dsr_state = (msr & kMsrDsr) ? 1 : 0;
-  bool carrier = msr & kMsrCarrier;
-  com.dcd_state = carrier ? 1 : 0;
-  if (msr & kMsrCts) {
-    com.cts_hold = 0;
-    if (carrier) return ModemCheck::kReady;
-    return com.carrier_required == 1 ? ModemCheck::kCarrierLost : ModemCheck::kReady;
-  }
-  com.cts_hold = 1;
-  return carrier ? ModemCheck::kCtsHeld : ModemCheck::kCarrierLost;
+  const uint8_t msr = uart.read(kUartMsr);
+  if ((msr & kMsrOnline) != kMsrOnline) [[unlikely]]
+    return note_modem_status(msr);
+  com.dsr_state = 1;
+  com.dcd_state = 1;
+  com.cts_hold = 0;
+  return ModemCheck::kReady;
 }
 inline ModemCheck com_modem_check() {
   return modem_check(AnyUartPorts{});

@@ -1,5 +1,6 @@
 #include "door/terminal_out.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 
@@ -439,24 +440,42 @@ void local_clear_screen() {
 
 // --- the hooks
 
+namespace {
+
+// The video hook's action for a character written in place: its attribute
+// becomes the window's.
+void hook_write_cell(rtl::Regs& r) {
+  local_window.attribute = r.bl();
+  previous_video(r);
+}
+
+// The video hook's action for a cursor move: one below the window scrolls it.
+void hook_set_cursor(rtl::Regs& r) {
+  if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
+  previous_video(r);
+}
+
+// What the video hook does with each function (AH), built at compile time:
+// a call finds its action with one load, where testing for the functions
+// the hook keeps an eye on took a comparison each (three for every glyph
+// the console shows).
+using VideoHookAction = void (*)(rtl::Regs&);
+constexpr std::array<VideoHookAction, 256> kVideoHookActions = [] {
+  std::array<VideoHookAction, 256> action{};
+  action.fill(&previous_video);
+  action[rtl::kVideoWriteCell] = &hook_write_cell;
+  action[rtl::kVideoSetCursor] = &hook_set_cursor;
+  action[rtl::kVideoTeletype] = &hook_teletype_or_scroll;
+  action[rtl::kVideoScrollUp] = &hook_teletype_or_scroll;
+  return action;
+}();
+
+}  // namespace
+
 // Interrupt 10h: keeps every line feed, scroll and cursor move inside the
 // window, and follows the attribute of every character written in place.
-// The three calls of every glyph the console shows (read the cursor, write
-// the cell, move the cursor on) are tested first, in that order.
 void window_video_hook(rtl::Regs& r) {
-  const uint8_t function = r.ah();
-  if (function == rtl::kVideoReadCursor) return previous_video(r);
-  if (function == rtl::kVideoWriteCell) {
-    local_window.attribute = r.bl();
-    return previous_video(r);
-  }
-  if (function == rtl::kVideoSetCursor) {
-    if (r.dh() > local_window.bottom) return set_cursor_below_window(r);
-    return previous_video(r);
-  }
-  if (function == rtl::kVideoTeletype || function == rtl::kVideoScrollUp)
-    return hook_teletype_or_scroll(r);
-  previous_video(r);
+  kVideoHookActions[r.ah()](r);
 }
 
 // Interrupt 21h: keeps display output's line feeds inside the window and

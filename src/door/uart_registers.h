@@ -58,6 +58,8 @@ constexpr uint8_t kLsrThrEmpty = 0x20;
 constexpr uint8_t kMsrCts = 0x10;
 constexpr uint8_t kMsrDsr = 0x20;
 constexpr uint8_t kMsrCarrier = 0x80;
+// A modem ready to take bytes: CTS, DSR and carrier all up.
+constexpr uint8_t kMsrOnline = kMsrCts | kMsrDsr | kMsrCarrier;
 
 // --- the 8259 interrupt controller
 constexpr uint16_t kPicCommandPort = 0x20;

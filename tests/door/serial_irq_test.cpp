@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/door_reset.h"
 #include "door/serial_port.h"
@@ -189,6 +190,29 @@ TEST(ComWrite, WaitingForRoomEndsOnceTheCallerResumesAfterXoff) {
   EXPECT_EQ(door::com_rx_count(), 0);
 }
 
+// com_write's usual way (interrupts known on around each count) and its
+// general one (the flag kept and put back) queue the same bytes, leave the
+// flag as they found it, and the caller gets the same line.
+TEST(ComWrite, QueuesAlikeWithInterruptsOnOrOff) {
+  const std::string text = "Roll call at the Karov gate";
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "interrupts on" : "interrupts off");
+    Rig rig;
+    if (enabled)
+      rtl::enable();
+    else
+      rtl::disable();
+    door::com_write(text.c_str());
+    EXPECT_EQ(rtl::interrupts_enabled(), enabled);
+    // With interrupts off nothing has gone yet: the ring holds it all.
+    EXPECT_EQ(door::com_tx_count(), enabled ? 0 : text.size());
+    rtl::enable();
+    rig.m().delay(50);
+    EXPECT_EQ(rig.caller().output(), text);
+    EXPECT_EQ(door::com_tx_count(), 0);
+  }
+}
+
 TEST(ComWrite, WaitsForRoomWhileTheLineEmptiesTheRing) {
   Rig rig(115200);
   const std::string text = plain_bytes(6000);
@@ -355,6 +379,40 @@ TEST_P(PortPlacementOnRealClock, APortAbove400hMovesTheSameBytesAsAStandardOne) 
 
 INSTANTIATE_TEST_SUITE_P(StandardAndAbove400h, PortPlacementOnRealClock,
                          ::testing::Values(std::nullopt, pc::SerialSlot{0x5F8, 5}));
+
+// Records, for every EOI written to the 8259, whether interrupts were on.
+struct EoiWatch : pc::MachineObserver {
+  explicit EoiWatch(pc::Machine& m) : m(m) {}
+  void port_read(uint16_t, uint8_t, pc::Nanos) override {}
+  void port_written(uint16_t port, uint8_t value, pc::Nanos) override {
+    if (port == 0x20 && value == 0x20) flags.push_back(m.interrupts_enabled());
+  }
+  void interrupt_taken(int, pc::Nanos) override {}
+  void software_interrupt(uint8_t, const pc::Regs&, const pc::Regs&, pc::Nanos) override {}
+  pc::Machine& m;
+  std::vector<bool> flags;
+};
+
+// The handler called straight (not as the interrupt) writes its EOI with
+// interrupts off and leaves the flag as it found it, on or off.
+TEST(UartInterrupt, CalledStraightItAcknowledgesWithInterruptsOff) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "interrupts on" : "interrupts off");
+    Rig rig;
+    EoiWatch watch(rig.m());
+    rig.m().set_observer(&watch);
+    if (enabled)
+      rtl::enable();
+    else
+      rtl::disable();
+    pc::Regs r;
+    door::com_irq_handler(r);
+    rig.m().set_observer(nullptr);
+    EXPECT_EQ(watch.flags, std::vector<bool>{false});
+    EXPECT_EQ(rtl::interrupts_enabled(), enabled);
+    rtl::enable();
+  }
+}
 
 TEST(TimerTick, AReceivedByteCountsAsActivity) {
   Rig rig;

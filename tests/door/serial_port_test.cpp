@@ -205,6 +205,49 @@ TEST(ComModemCheck, ResultsTable) {
   }
 }
 
+// The check's usual status (CTS, DSR and carrier up) is stored as constants;
+// every line state, with stale states left from before, must come out as the
+// long way's reading of the same status.
+TEST(ComModemCheck, UsualStatusAnswersAsTheLongWay) {
+  Rig rig;
+  door::com_open(1);
+  struct States {
+    int result;
+    uint16_t dsr, dcd, cts_hold, dtr;
+    bool operator==(const States&) const = default;
+  };
+  const auto stale = [] {
+    com.dsr_state = 7;
+    com.dcd_state = 7;
+    com.cts_hold = 7;
+    com.dtr_state = 0;
+  };
+  const auto states = [](door::ModemCheck result) {
+    return States{static_cast<int>(result), com.dsr_state, com.dcd_state, com.cts_hold,
+                  com.dtr_state};
+  };
+  int fast_paths = 0;
+  for (int lines = 0; lines < 16; ++lines) {
+    for (uint16_t required : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "lines " << lines << " required " << required);
+      rig.caller().set_cts(lines & 1);
+      rig.caller().set_dsr(lines & 2);
+      rig.caller().set_dcd(lines & 4);
+      rig.caller().set_ri(lines & 8);
+      com.carrier_required = required;
+      stale();
+      const States checked = states(door::com_modem_check());
+      const uint8_t msr = rig.reg(0x3F8, door::kUartMsr);
+      stale();
+      States long_way = states(door::note_modem_status(msr));
+      long_way.dtr = 1;  // the check raises DTR; the status says nothing of it
+      EXPECT_EQ(checked, long_way);
+      if ((msr & door::kMsrOnline) == door::kMsrOnline) ++fast_paths;
+    }
+  }
+  EXPECT_EQ(fast_paths, 4);  // CTS, DSR and carrier up, ring or not, either rule
+}
+
 class ComCloseRestores : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ComCloseRestores, LineFormatModemControlPicAndEveryVector) {

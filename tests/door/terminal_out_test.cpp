@@ -364,5 +364,45 @@ TEST(WindowHooks, PassNothingOnWhenTheVectorWasEmpty) {
   terminal_out_reset();
 }
 
+// Every video function is passed on once with its registers as given; only
+// a character written in place (its attribute followed) and a cursor move
+// below the window (the window scrolled first) make the hook act.
+TEST(WindowHooks, PassEveryVideoFunctionOnAsItCame) {
+  terminal_out_reset();
+  std::vector<pc::Regs> seen;
+  local_window.previous_video_handler = [&seen](rtl::Regs& r) { seen.push_back(r); };
+  for (int ah = 0; ah < 256; ++ah) {
+    if (ah == rtl::kVideoTeletype || ah == rtl::kVideoScrollUp) continue;  // tested above
+    seen.clear();
+    local_window.attribute = 0x07;
+    rtl::Regs r;
+    r.set_ah(static_cast<uint8_t>(ah));
+    r.set_al('q');
+    r.bx = 0x001E;
+    r.cx = 1;
+    r.dx = 0x0304;  // inside the window
+    const rtl::Regs given = r;
+    window_video_hook(r);
+    ASSERT_EQ(seen.size(), 1u) << ah;
+    EXPECT_EQ(seen[0].ax, given.ax) << ah;
+    EXPECT_EQ(seen[0].bx, given.bx) << ah;
+    EXPECT_EQ(seen[0].cx, given.cx) << ah;
+    EXPECT_EQ(seen[0].dx, given.dx) << ah;
+    EXPECT_EQ(local_window.attribute, ah == rtl::kVideoWriteCell ? 0x1E : 0x07) << ah;
+  }
+  // Below the window: a scroll of the window, then the move onto its last row.
+  seen.clear();
+  rtl::Regs below;
+  below.set_ah(rtl::kVideoSetCursor);
+  below.set_dh(static_cast<uint8_t>(local_window.bottom + 1));
+  window_video_hook(below);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].ah(), rtl::kVideoScrollUp);
+  EXPECT_EQ(seen[1].ah(), rtl::kVideoSetCursor);
+  EXPECT_EQ(seen[1].dh(), local_window.bottom);
+  EXPECT_EQ(below.dh(), local_window.bottom + 1);
+  terminal_out_reset();
+}
+
 }  // namespace
 }  // namespace door

@@ -59,7 +59,18 @@ class KeyboardBios {
   // first keyboard installed while no other is answers through one, found
   // here; any other keyboard alive meanwhile installs itself as a member.
   static std::atomic<KeyboardBios*> sole_;
-  static void call_sole(Regs& r) { sole_.load(std::memory_order_relaxed)->call(r); }
+  // As call, with the peek at an empty buffer answered before the keyboard's
+  // other calls are looked up, which keep the registers where they came.
+  static void call_sole(Regs& r) {
+    if (r.ah() == kKeyPeek && sole_.load(std::memory_order_relaxed)->empty()) [[likely]] {
+      r.set_zero(true);
+      return;
+    }
+    call_sole_other(r);
+  }
+  [[gnu::noinline]] static void call_sole_other(Regs& r) {
+    sole_.load(std::memory_order_relaxed)->call_other(r);
+  }
 
   void read(Regs& r, bool enhanced);
   void peek(Regs& r, bool enhanced);

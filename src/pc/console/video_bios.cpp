@@ -18,50 +18,27 @@ void VideoBios::install() {
   machine_.set_vector(kVideoInterrupt, Handler::member<&VideoBios::call>(*this));
 }
 
-// The three calls the console makes for every glyph it shows (read the
-// cursor, write one cell, move the cursor on) are answered here; the others
-// go through the switch in call_other, out of line, so that these three cost
-// no more than the work they do.
-void VideoBios::call(Regs& r) {
-  switch (r.ah()) {
-    case kVideoReadCursor:
-      return read_cursor(r);
-    case kVideoSetCursor:
-      return set_cursor(r);
-    case kVideoWriteCell:
-      if (r.cx == 1) return write_cell_once(r);
-      break;
-    default:
-      break;
-  }
-  call_other(r);
-}
-
-// Functions this BIOS does not have do nothing.
-void VideoBios::call_other(Regs& r) {
-  switch (r.ah()) {
-    case kVideoSetCursorShape:
-      return set_cursor_shape(r);
-    case kVideoScrollUp:
-      return scroll_up(r);
-    case kVideoScrollDown:
-      return scroll_down(r);
-    case kVideoReadCell:
-      return read_cell(r);
-    case kVideoWriteCell:
-      return write_cell(r);
-    case kVideoWriteChar:
-      return write_char(r);
-    case kVideoTeletype:
-      return teletype(r);
-    case kVideoGetMode:
-      return get_mode(r);
-    case kVideoDisplayCombination:
-      return display_combination(r);
-    default:
-      return;
-  }
-}
+// Each function (AH) this BIOS has, built at compile time, so that a call
+// finds its function with one load: the console's glyph makes three calls
+// (read the cursor, write one cell, move the cursor on), which a chain of
+// tests cost a comparison each on top of their work. Functions this BIOS
+// does not have do nothing.
+constexpr std::array<VideoBios::Function, 256> VideoBios::kFunctions = [] {
+  std::array<Function, 256> f{};
+  f.fill(&VideoBios::run<&VideoBios::nothing>);
+  f[kVideoSetCursorShape] = &VideoBios::run<&VideoBios::set_cursor_shape>;
+  f[kVideoSetCursor] = &VideoBios::run<&VideoBios::set_cursor>;
+  f[kVideoReadCursor] = &VideoBios::run<&VideoBios::read_cursor>;
+  f[kVideoScrollUp] = &VideoBios::run<&VideoBios::scroll_up>;
+  f[kVideoScrollDown] = &VideoBios::run<&VideoBios::scroll_down>;
+  f[kVideoReadCell] = &VideoBios::run<&VideoBios::read_cell>;
+  f[kVideoWriteCell] = &VideoBios::run<&VideoBios::write_cell>;
+  f[kVideoWriteChar] = &VideoBios::run<&VideoBios::write_char>;
+  f[kVideoTeletype] = &VideoBios::run<&VideoBios::teletype>;
+  f[kVideoGetMode] = &VideoBios::run<&VideoBios::get_mode>;
+  f[kVideoDisplayCombination] = &VideoBios::run<&VideoBios::display_combination>;
+  return f;
+}();
 
 std::string VideoBios::row_text(int row) const {
   std::string text;
@@ -92,6 +69,12 @@ void VideoBios::set_cursor(Regs& r) {
     ++generation_;
     return;
   }
+  set_cursor_held(r);
+}
+
+// 02h for a position off the screen, out of line so that the usual move
+// reads nothing of the cursor before it is needed.
+void VideoBios::set_cursor_held(Regs& r) {
   move_cursor(std::min<int>(r.dh(), kLastRow), std::min<int>(r.dl(), kLastCol));
 }
 
@@ -119,15 +102,23 @@ void VideoBios::read_cell(Regs& r) {
 }
 
 // 09h: CX copies of AL in attribute BL from the cursor on; the cursor stays.
+// One copy, the console's own call, is the cell under the cursor.
 void VideoBios::write_cell(Regs& r) {
+  if (r.cx == 1) [[likely]]
+    return write_cell_once(r);
+  write_cells(r);
+}
+
+// 09h with any other count, out of line: the console writes one cell a call.
+void VideoBios::write_cells(Regs& r) {
   const uint8_t attr = r.bl();
   write_run(r.al(), &attr, r.cx);
 }
 
-// 09h with CX = 1, the console's own call: the cell under the cursor (which
-// is always on the screen), as write_run would write it.
+// 09h with CX = 1: the cell under the cursor (which is always on the
+// screen), as write_run would write it.
 void VideoBios::write_cell_once(Regs& r) {
-  cells_[index(row_, col_)] = Cell{r.al(), r.bl()};
+  cells_[size_t{rows_[row_]} + col_] = Cell{r.al(), r.bl()};
   ++generation_;
 }
 

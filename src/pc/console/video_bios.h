@@ -62,7 +62,7 @@ class VideoBios {
   // Puts this BIOS's handler in vector 10h.
   void install();
   // Runs one video call as the default handler does (what a hook chains to).
-  void call(Regs& r);
+  void call(Regs& r) { kFunctions[r.ah()](*this, r); }
 
   // Whether a display shows the cells (the sysop's terminal); without one
   // the machine runs headless, and function 1Ah says there is no display.
@@ -93,15 +93,24 @@ class VideoBios {
   int index(int row, int col) const { return rows_[row] + col; }
   static Window window_of(const Regs& r);
 
-  [[gnu::noinline]] void call_other(Regs& r);
+  using Function = void (*)(VideoBios&, Regs&);
+  template <void (VideoBios::*F)(Regs&)>
+  static void run(VideoBios& bios, Regs& r) {
+    (bios.*F)(r);
+  }
+  static const std::array<Function, 256> kFunctions;
+
+  void nothing(Regs&) {}
   void set_cursor_shape(Regs& r);
   void set_cursor(Regs& r);
+  [[gnu::noinline]] void set_cursor_held(Regs& r);
   void read_cursor(Regs& r);
   void scroll_up(Regs& r);
   void scroll_down(Regs& r);
   void read_cell(Regs& r);
   void write_cell(Regs& r);
   void write_cell_once(Regs& r);
+  [[gnu::noinline]] void write_cells(Regs& r);
   void write_char(Regs& r);
   void teletype(Regs& r);
   void get_mode(Regs& r);

@@ -76,7 +76,13 @@ class Dos {
  private:
   static constexpr uint8_t kDisplayOutput = 0x02;
   static constexpr uint16_t kStdoutHandle = 1;
-  using Service = void (Dos::*)(Regs&);
+  // A service as a plain function of DOS and the registers: half the size
+  // of a member pointer, so that the table of them is 2 KiB, not 4.
+  using Service = void (*)(Dos&, Regs&);
+  template <void (Dos::*Fn)(Regs&)>
+  static void run(Dos& dos, Regs& r) {
+    (dos.*Fn)(r);
+  }
   static const std::array<Service, 256> kServices;
 
   // Console output as DOS does it in cooked mode: tabs to 8-column stops.
@@ -114,7 +120,7 @@ class Dos {
       Dos& dos;
       ~Refresh() { dos.note_stdout(); }
     } refresh{*this};
-    (this->*kServices[r.ah()])(r);
+    kServices[r.ah()](*this, r);
   }
   void char_out(Regs& r);
   [[gnu::noinline]] void char_out_through_handle(Regs& r);
@@ -162,9 +168,9 @@ class Dos {
   // every byte from a blank up while handle 1 is the console, none while it
   // is redirected. Kept with stdout_console_, so that display output's byte
   // needs one test, not two.
-  static constexpr uint16_t kLastControl = ' ' - 1;
-  static constexpr uint16_t kNoGlyphs = 0xFF;
-  uint16_t console_glyphs_above_ = kNoGlyphs;
+  static constexpr uint8_t kLastControl = ' ' - 1;
+  static constexpr uint8_t kNoGlyphs = 0xFF;
+  uint8_t console_glyphs_above_ = kNoGlyphs;
 };
 
 }  // namespace pc

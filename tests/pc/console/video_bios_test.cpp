@@ -315,5 +315,30 @@ TEST_F(VideoBiosTest, ReportsTextMode) {
   EXPECT_EQ(r.ah(), VideoBios::kCols);
 }
 
+// Every function is found by its number: those the BIOS does not have leave
+// the registers, the cells and the cursor as they were.
+TEST_F(VideoBiosTest, FunctionsItDoesNotHaveChangeNothing) {
+  constexpr uint8_t kHas[] = {kVideoSetCursorShape, kVideoSetCursor,         kVideoReadCursor,
+                              kVideoScrollUp,       kVideoScrollDown,        kVideoReadCell,
+                              kVideoWriteCell,      kVideoWriteChar,         kVideoTeletype,
+                              kVideoGetMode,        kVideoDisplayCombination};
+  fill_rows();
+  goto_rc(5, 6);
+  const uint64_t g = video.generation();
+  for (int ah = 0; ah < 256; ++ah) {
+    if (std::find(std::begin(kHas), std::end(kHas), ah) != std::end(kHas)) continue;
+    const Regs r = call(static_cast<uint8_t>(ah), 'Z', 0x1F00, 1, 0x0102);
+    EXPECT_EQ(r.ax, ah << 8 | 'Z') << ah;
+    EXPECT_EQ(r.bx, 0x1F00) << ah;
+    EXPECT_EQ(r.cx, 1) << ah;
+    EXPECT_EQ(r.dx, 0x0102) << ah;
+  }
+  EXPECT_EQ(video.generation(), g);
+  EXPECT_EQ(video.cursor_row(), 5);
+  EXPECT_EQ(video.cursor_col(), 6);
+  for (int row = 0; row < VideoBios::kRows; ++row)
+    EXPECT_EQ(video.row_text(row), std::string(VideoBios::kCols, 'A' + row)) << row;
+}
+
 }  // namespace
 }  // namespace pc
