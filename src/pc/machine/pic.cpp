@@ -44,7 +44,7 @@ void Pic::release(uint8_t levels) {
 
 uint8_t Pic::read_port(uint16_t port) {
   if (port == kPicData) return imr();
-  return read_isr_ ? isr_ : irr_;
+  return read_isr_ ? isr_ : irr();
 }
 
 void Pic::write_port(uint16_t port, uint8_t value) {
@@ -62,10 +62,11 @@ void Pic::write_port(uint16_t port, uint8_t value) {
     return;
   }
   if (value & kIcw1) {
-    const uint8_t dropped = isr_ | irr_;
+    const uint8_t dropped = isr_ | irr();
     open_ = 0xFF;
     isr_ = 0;
-    irr_ = 0;
+    unmasked_ = 0;
+    masked_ = 0;
     note_requests();
     read_isr_ = false;
     init_step_ = 1 + ((value & kIcw1Single) ? 0 : 1) + ((value & kIcw1NeedsIcw4) ? 1 : 0);

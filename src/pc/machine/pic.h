@@ -52,36 +52,40 @@ struct InterruptInput {
 class Pic : public PortDevice {
  public:
   Pic();
-  // Level-driven line (the UART's): rising edge requests, falling withdraws
-  // (a request withdrawn before the CPU took it is lost).
+  // Level-driven line: rising edge requests, falling withdraws (a request
+  // withdrawn before the CPU took it is lost).
   void set_line(int irq, bool level) { set_line_bit(static_cast<uint8_t>(1u << irq), level); }
   // The same, for a device that keeps its level's bit (`b`, one bit set).
   void set_line_bit(uint8_t b, bool level) {
     const uint8_t want = level ? b : 0;
     if ((lines_ & b) == want) return;
     lines_ ^= b;
-    irr_ = static_cast<uint8_t>((irr_ & ~b) | want);
-    note_requests();
+    if (level) {
+      latch(b);
+    } else {
+      withdraw(b);
+    }
   }
   // The same two halves, for a device that knows which way its level went.
   void raise_line_bit(uint8_t b) {
     if (lines_ & b) return;
     lines_ |= b;
-    const auto unmasked = static_cast<uint8_t>(b & open_);
-    unmasked_ |= unmasked;  // as note_requests would make it
-    if (unmasked && cpu_.enabled) cpu_.countdown |= InterruptInput::kRequest;
-    irr_ |= b;  // apart from unmasked_: see withdraw
+    latch(b);
   }
   void lower_line_bit(uint8_t b) {
     if (!(lines_ & b)) return;
     lines_ &= static_cast<uint8_t>(~b);
     withdraw(b);
   }
+  // The same again, for a device that keeps its own level and tells only its
+  // edges (the UART: a rise only while its level was low, a fall only while
+  // it was high). The level is the device's own: the 8259 keeps no line for
+  // it, and another device on the same level neither hides an edge of it nor
+  // is hidden by one.
+  void line_rises(uint8_t b) { latch(b); }
+  void line_falls(uint8_t b) { withdraw(b); }
   // Edge request that needs no falling edge (the timer).
-  void pulse(int irq) {
-    irr_ |= static_cast<uint8_t>(1u << irq);
-    note_requests();
-  }
+  void pulse(int irq) { latch(static_cast<uint8_t>(1u << irq)); }
   // The IRQ the CPU would take now, or -1 (nothing unmasked, or it waits
   // for the EOI of a level at or above it).
   int deliverable() const { return unmasked_ == 0 ? -1 : deliverable_latched(); }
@@ -106,17 +110,18 @@ class Pic : public PortDevice {
     unmasked_ &= static_cast<uint8_t>(~b);
     cpu_.enabled = false;
     cpu_.countdown &= InterruptInput::kCount;
-    irr_ &= static_cast<uint8_t>(~b);
-    isr_ |= b;
+    isr_ |= b;  // (an unmasked request is not among the masked ones)
   }
   // Clears the highest-priority in-service bit (a non-specific EOI).
+  // (With nothing in service it clears nothing and releases no level: no
+  // test for it is needed.)
   void end_of_interrupt() {
     const uint8_t isr = isr_;
-    if (isr == 0) return;
     isr_ = static_cast<uint8_t>(isr & (isr - 1));
-    const auto level = static_cast<uint8_t>(isr ^ isr_);
-    if (level & release_watch_) [[unlikely]]
-      release(level);
+    // Which level that was is worked out only while a watched one is in
+    // service (release passes on only the watched ones).
+    if (isr & release_watch_) [[unlikely]]
+      release(static_cast<uint8_t>(isr ^ isr_));
   }
   // Called with an IRQ whose in-service bit has just been cleared (an EOI,
   // or a new initialisation, which also drops what was requested): the
@@ -135,7 +140,7 @@ class Pic : public PortDevice {
   // an EOI): what a checkpoint looks at first.
   uint8_t unmasked_requests() const { return unmasked_; }
   uint8_t imr() const { return static_cast<uint8_t>(~open_); }
-  uint8_t irr() const { return irr_; }
+  uint8_t irr() const { return static_cast<uint8_t>(unmasked_ | masked_); }
   uint8_t isr() const { return isr_; }
 
   uint8_t read_port(uint16_t port) override;
@@ -144,16 +149,19 @@ class Pic : public PortDevice {
   static const PortHandlers kPorts[2];
 
  private:
-  // No two of unmasked_, IRR, ISR and the lines sit side by side: a request
-  // taken or a line changed updates several of them, and the compiler would
-  // merge two neighbours' byte updates into one word's, which costs more.
-  uint8_t unmasked_ = 0;  // irr_ & open_, kept with every change of either
+  // IRR is kept as its two halves, the requests the mask lets through and
+  // those it holds back, so that a request latched or taken is one update of
+  // the half it is in. No two of unmasked_, masked_, ISR and the lines sit
+  // side by side: a request taken or a line changed updates several of them,
+  // and the compiler would merge two neighbours' byte updates into one
+  // word's, which costs more.
+  uint8_t unmasked_ = 0;  // IRR & ~IMR
   // The levels the mask lets through (the IMR's complement, which is what a
   // raised line is tested against).
   uint8_t open_ = 0xFF;
-  uint8_t irr_ = 0;
+  uint8_t masked_ = 0;  // IRR & IMR
   bool read_isr_ = false;
-  uint8_t lines_ = 0;
+  uint8_t lines_ = 0;  // the levels set_line and raise/lower_line_bit were given
   uint8_t release_watch_ = 0xFF;
   uint8_t isr_ = 0;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1
@@ -164,18 +172,27 @@ class Pic : public PortDevice {
   [[gnu::noinline]] void write_command(uint16_t port, uint8_t value) {
     Pic::write_port(port, value);
   }
-  // Takes request `b` out of IRR (and so of the unmasked ones), as
-  // note_requests would leave them.
-  // IRR is written after the CPU's input: next to unmasked_, the two byte
-  // updates would be merged into one that takes a saved register, and the
-  // UART's register code that raises and lowers its line would need a frame.
+  // Latches request `b` in IRR, in the half the mask puts it in; an unmasked
+  // one reaches the CPU's input while its flag is set.
+  void latch(uint8_t b) {
+    if (b & open_) {
+      unmasked_ |= b;
+      if (cpu_.enabled) cpu_.countdown |= InterruptInput::kRequest;
+    } else {
+      masked_ |= b;
+    }
+  }
+  // Takes request `b` out of IRR (whichever half holds it).
   void withdraw(uint8_t b) {
     unmasked_ &= static_cast<uint8_t>(~b);
     if (unmasked_ == 0) cpu_.countdown &= InterruptInput::kCount;
-    irr_ &= static_cast<uint8_t>(~b);
+    masked_ &= static_cast<uint8_t>(~b);
   }
+  // After a change of the mask: IRR split again by it.
   void note_requests() {
-    unmasked_ = static_cast<uint8_t>(irr_ & open_);
+    const uint8_t latched = irr();
+    unmasked_ = static_cast<uint8_t>(latched & open_);
+    masked_ = static_cast<uint8_t>(latched & ~open_);
     cpu_.note_requests(unmasked_ != 0);
   }
 };

@@ -115,7 +115,7 @@ Uart::Uart(Machine& machine, UartVariant variant, uint16_t base, int irq)
 Uart::~Uart() {
   cancel_events();
   if (owns_line()) line_->set_owner(nullptr);
-  if (irq_level_) machine_.pic().set_line_bit(irq_bit_, false);
+  if (irq_level_) machine_.pic().line_falls(irq_bit_);
   machine_.remove_host_io(*this);
   machine_.ports().unmap(base_, kPortCount);
 }
@@ -254,7 +254,7 @@ void Uart::write_thr_slowly(uint8_t value) {
 
 // Offset 1: the interrupt enables.
 void Uart::write_ier_port(uint8_t value) {
-  const auto ier = static_cast<uint8_t>(value & kIerStored);
+  const unsigned ier = value & kIerStored;
   if (ier == 0) return write_ier_off();
   // Enabling THRE while the transmitter holds nothing raises it again, on
   // every such write, so "IER 0, then IER" restarts a transmitter. A driver
@@ -708,14 +708,16 @@ void Uart::note_irq_causes() {
 
 // The IRQ line is high while OUT2 is set and an enabled cause is pending.
 void Uart::update_irq() {
-  // Same answer as asking interrupt_id for a source, without the priority walk.
-  const bool level = causes_ & enables_.irq;
-  if (level == irq_level_) return;
-  irq_level_ = level;
-  if (level) {
-    machine_.pic().raise_line_bit(irq_bit_);
+  // Same answer as asking interrupt_id for a source, without the priority
+  // walk. Tested by the way it would go, so that each edge's code knows it.
+  if (causes_ & enables_.irq) {
+    if (irq_level_) return;
+    irq_level_ = true;
+    machine_.pic().line_rises(irq_bit_);
   } else {
-    machine_.pic().lower_line_bit(irq_bit_);
+    if (!irq_level_) return;
+    irq_level_ = false;
+    machine_.pic().line_falls(irq_bit_);
   }
 }
 
@@ -723,20 +725,20 @@ void Uart::update_irq() {
 void Uart::raise_irq_if_due() {
   if (irq_level_ || !(causes_ & enables_.irq)) return;
   irq_level_ = true;
-  machine_.pic().raise_line_bit(irq_bit_);
+  machine_.pic().line_rises(irq_bit_);
 }
 
 // ... or taken away (it can only go down).
 void Uart::lower_irq_if_idle() {
   if (!irq_level_ || (causes_ & enables_.irq)) return;
   irq_level_ = false;
-  machine_.pic().lower_line_bit(irq_bit_);
+  machine_.pic().line_falls(irq_bit_);
 }
 
 // The line goes low (nothing enabled can raise it any more).
 void Uart::lower_irq() {
   irq_level_ = false;
-  machine_.pic().lower_line_bit(irq_bit_);
+  machine_.pic().line_falls(irq_bit_);
 }
 
 // Withdraws the chip's scheduled character and time-out events.

@@ -8,18 +8,22 @@
 namespace pc {
 namespace {
 
-// A device that knows which way its level went raises or lowers its bit;
-// that must leave the 8259 exactly as the level call does, whatever else
-// happens between: masks, acknowledges, EOIs, pulses, a shared line, a new
-// initialisation. Either way the CPU's input shows a request exactly while
-// its flag is set and one is unmasked, and its count is never touched.
+// A device that knows which way its level went raises or lowers its bit,
+// and one that keeps its own level tells the 8259 only its edges; both must
+// leave the 8259 exactly as the level call does, whatever else happens
+// between: masks, acknowledges, EOIs, pulses, a new initialisation. Every
+// way, the CPU's input shows a request exactly while its flag is set and one
+// is unmasked, and its count is never touched.
 TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
   std::mt19937 rng(17);
   for (int run = 0; run < 200; ++run) {
     Pic by_level;
     Pic by_direction;
+    Pic by_edge;
+    uint8_t edge_levels = 0;  // the levels by_edge's devices keep
     const bool enabled = run % 2;
-    for (Pic* pic : {&by_level, &by_direction}) {
+    const auto all = {&by_level, &by_direction, &by_edge};
+    for (Pic* pic : all) {
       pic->cpu_input().enabled = enabled;
       pic->cpu_input().set_count(5, false);
     }
@@ -36,30 +40,29 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
           } else {
             by_direction.lower_line_bit(b);
           }
+          if (level && !(edge_levels & b)) by_edge.line_rises(b);
+          if (!level && (edge_levels & b)) by_edge.line_falls(b);
+          edge_levels = static_cast<uint8_t>(level ? edge_levels | b : edge_levels & ~b);
           break;
         }
         case 2: {
           const auto mask = static_cast<uint8_t>(rng());
-          by_level.write_port(kPicData, mask);
-          by_direction.write_port(kPicData, mask);
+          for (Pic* pic : all) pic->write_port(kPicData, mask);
           break;
         }
         case 3:
-          by_level.pulse(irq);
-          by_direction.pulse(irq);
+          for (Pic* pic : all) pic->pulse(irq);
           break;
         case 4:
           if (const int taken = by_level.deliverable(); taken >= 0) {
-            by_level.acknowledge(taken);
-            by_direction.acknowledge(taken);
+            for (Pic* pic : all) pic->acknowledge(taken);
           }
           break;
         case 5:
-          by_level.end_of_interrupt();
-          by_direction.end_of_interrupt();
+          for (Pic* pic : all) pic->end_of_interrupt();
           break;
         case 6:
-          for (Pic* pic : {&by_level, &by_direction}) {
+          for (Pic* pic : all) {
             pic->write_port(kPicCommand, 0x13);  // ICW1, then ICW2 and ICW4
             pic->write_port(kPicData, kPicVectorBase);
             pic->write_port(kPicData, 0x01);
@@ -67,12 +70,16 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
           break;
       }
       SCOPED_TRACE(testing::Message() << "run " << run << " step " << step);
-      ASSERT_EQ(by_direction.irr(), by_level.irr());
-      ASSERT_EQ(by_direction.isr(), by_level.isr());
-      ASSERT_EQ(by_direction.imr(), by_level.imr());
-      ASSERT_EQ(by_direction.unmasked_requests(), by_level.unmasked_requests());
-      ASSERT_EQ(by_direction.deliverable(), by_level.deliverable());
-      for (const Pic* pic : {&by_level, &by_direction}) {
+      for (Pic* pic : {&by_direction, &by_edge}) {
+        ASSERT_EQ(pic->irr(), by_level.irr());
+        ASSERT_EQ(pic->isr(), by_level.isr());
+        ASSERT_EQ(pic->imr(), by_level.imr());
+        ASSERT_EQ(pic->unmasked_requests(), by_level.unmasked_requests());
+        ASSERT_EQ(pic->deliverable(), by_level.deliverable());
+        ASSERT_EQ(pic->read_port(kPicCommand), by_level.read_port(kPicCommand));
+        ASSERT_EQ(pic->cpu_input().countdown, by_level.cpu_input().countdown);
+      }
+      for (const Pic* pic : all) {
         // The request bits alone send a port write's interrupt the short way.
         ASSERT_EQ(pic->cpu_input().requested(), enabled && pic->unmasked_requests() != 0);
         if (pic->unmasked_requests()) {
@@ -87,12 +94,16 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
 // The level the CPU would take, worked out from the registers as the 8259
 // does: the lowest unmasked request, unless a level at or above it is still
 // in service. The CPU's taking it moves it in service and turns its flag
-// off; acknowledging it alone leaves the flag.
+// off; acknowledging it alone leaves the flag. IRR itself is held to the
+// edges: a rise or a pulse latches, a fall or the CPU's taking it clears,
+// and the mask never moves it.
 TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
   std::mt19937 rng(25);
   for (int run = 0; run < 200; ++run) {
     Pic pic;
     Pic acknowledged;
+    uint8_t lines = 0;
+    uint8_t irr = 0;
     for (Pic* p : {&pic, &acknowledged}) p->cpu_input().set_count(5, false);
     for (int step = 0; step < 60; ++step) {
       const int irq = static_cast<int>(rng() % 8);
@@ -104,11 +115,17 @@ TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
         p->cpu_input().note_requests(p->unmasked_requests() != 0);
       }
       switch (rng() % 5) {
-        case 0:
+        case 0: {
           for (Pic* p : {&pic, &acknowledged}) p->set_line(irq, level);
+          const auto b = static_cast<uint8_t>(1u << irq);
+          if (level && !(lines & b)) irr |= b;
+          if (!level && (lines & b)) irr &= static_cast<uint8_t>(~b);
+          lines = static_cast<uint8_t>(level ? lines | b : lines & ~b);
           break;
+        }
         case 1:
           for (Pic* p : {&pic, &acknowledged}) p->pulse(irq);
+          irr |= static_cast<uint8_t>(1u << irq);
           break;
         case 2:
           for (Pic* p : {&pic, &acknowledged}) p->write_port(kPicData, mask);
@@ -120,6 +137,7 @@ TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
           if (const int taken = pic.deliverable(); taken >= 0) {
             pic.cpu_takes(taken);
             acknowledged.acknowledge(taken);
+            irr &= static_cast<uint8_t>(~(1u << taken));
             ASSERT_FALSE(pic.cpu_input().enabled);
             ASSERT_FALSE(pic.cpu_input().requested());
             ASSERT_EQ(acknowledged.cpu_input().enabled, enabled);
@@ -135,6 +153,8 @@ TEST(Pic, TheDeliverableLevelAndTakingItFollowTheRegisters) {
       }
       ASSERT_EQ(pic.deliverable(), expected);
       ASSERT_EQ(pic.unmasked_requests(), pending);
+      ASSERT_EQ(pic.irr(), irr);
+      ASSERT_EQ(pic.read_port(kPicCommand), irr);
       ASSERT_EQ(pic.irr(), acknowledged.irr());
       ASSERT_EQ(pic.isr(), acknowledged.isr());
       ASSERT_EQ(pic.cpu_input().countdown & InterruptInput::kCount, 4);

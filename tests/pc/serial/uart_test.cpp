@@ -726,6 +726,9 @@ TEST(Uart, UsualPathsAnswerAsTheLongOnes) {
       }
       ASSERT_EQ(asked.uart.irq_asserted(), pushed.uart.irq_asserted());
       ASSERT_EQ(asked.machine.pic().irr(), pushed.machine.pic().irr());
+      // The UART tells the 8259 only its edges; with nothing taken (the CPU's
+      // flag is off), the request follows its level.
+      ASSERT_EQ((pushed.machine.pic().irr() & kIrq4Bit) != 0, pushed.uart.irq_asserted());
       ASSERT_EQ(asked.line.output(), pushed.line.output());
       ASSERT_EQ(asked.line.controls(), pushed.line.controls());
     }
