@@ -267,9 +267,9 @@ void Machine::wait_until(Nanos deadline) {
 // after another, in order, at the wake-up (which any input brings at once),
 // each one held until the one before it has had its EOI. This is where
 // lateness is decided: a tick reaches a waiting program at most
-// kIdleTickBatch - 1 periods late (about 110 ms of machine time), never lost,
+// kIdleTickBatch - 1 periods late (about 440 ms of machine time), never lost,
 // a tick due by a delay's end is raised by the first checkpoint after it, and
-// the host wakes three times less often.
+// the host wakes kIdleTickBatch times less often.
 Nanos Machine::idle_wake() {
   Nanos batched = tick_time(ticks_raised_ + kIdleTickBatch);
   return std::min(batched, events_.next_due_except(tick_event_));

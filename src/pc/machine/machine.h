@@ -39,8 +39,12 @@ constexpr Nanos kPortAccessCost = kMicro;
 // line takes 87), and every wait reads it afresh.
 constexpr uint32_t kClockStride = 256;
 // On the real clock, how many timer ticks an idle program may sleep through
-// (the later ones then reach it up to kIdleTickBatch - 1 periods late).
-constexpr uint64_t kIdleTickBatch = 3;
+// (the later ones then reach it up to kIdleTickBatch - 1 periods late, under
+// half a second). Every wake-up costs the host far more than the ticks it
+// brings (a door's wake-up about 100 us of CPU here, its nine ticks a few
+// microseconds), and nothing a caller or the sysop does waits for a tick:
+// their input wakes the program at once.
+constexpr uint64_t kIdleTickBatch = 9;
 // How often host I/O is pumped between waits, in machine time.
 constexpr Nanos kPumpInterval = kMilli;
 

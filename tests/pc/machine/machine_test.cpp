@@ -634,18 +634,19 @@ TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
   SteppedHostClock& clock = t.clock;
   Machine& m = t.m;
   const int& ticks_seen = t.ticks_seen;
+  const int batch = static_cast<int>(kIdleTickBatch);
   m.release_time_slice();
-  // One wake-up for three ticks; the three are then taken one per checkpoint.
+  // One wake-up for the whole batch; its ticks are then taken one per checkpoint.
   ASSERT_EQ(clock.waits.size(), 1u);
   EXPECT_EQ(clock.waits[0], tick_time(kIdleTickBatch));
-  for (int i = 0; i < 3; ++i) m.checkpoint();
-  EXPECT_EQ(ticks_seen, 3);
-  EXPECT_EQ(m.bios_tick_count(), 3u);
+  for (int i = 0; i < batch; ++i) m.checkpoint();
+  EXPECT_EQ(ticks_seen, batch);
+  EXPECT_EQ(m.bios_tick_count(), kIdleTickBatch);
 
-  // Another event before the batch ends wakes the program on time.
-  m.schedule_at(tick_time(4) + kMilli, [] {});
+  // Another event before the next batch ends wakes the program on time.
+  m.schedule_at(tick_time(kIdleTickBatch + 1) + kMilli, [] {});
   m.release_time_slice();
-  EXPECT_EQ(clock.waits.back(), tick_time(4) + kMilli);
+  EXPECT_EQ(clock.waits.back(), tick_time(kIdleTickBatch + 1) + kMilli);
 
   // A wait with a deadline (delay) never sleeps past it.
   clock.waits.clear();
@@ -658,12 +659,18 @@ TEST(IdleTicks, AnIdleProgramSleepsThroughTicksAndGetsThemInOrderAtTheWakeUp) {
 // with interrupts on has taken every tick due by then when it returns.
 TEST(IdleTicks, ADelaySleepsThroughTicksAndEndsWithEveryTickDueTaken) {
   CountedTicks t;
-  t.m.delay(300);  // ticks 1 to 5 fall due within it
+  // A delay one and a half batches long: one wake-up at the batch's end,
+  // one at its own.
+  const Nanos end = tick_time(kIdleTickBatch) + tick_time(kIdleTickBatch) / 2;
+  const auto ms = static_cast<uint32_t>(end / kMilli);
+  t.m.delay(ms);
   ASSERT_EQ(t.clock.waits.size(), 2u);
   EXPECT_EQ(t.clock.waits[0], tick_time(kIdleTickBatch));
-  EXPECT_EQ(t.clock.waits[1], 300 * kMilli);
-  EXPECT_EQ(t.ticks_seen, 5);
-  EXPECT_EQ(t.m.bios_tick_count(), 5u);
+  EXPECT_EQ(t.clock.waits[1], ms * kMilli);
+  uint64_t due = 0;
+  while (tick_time(due + 1) <= ms * kMilli) ++due;
+  EXPECT_EQ(t.ticks_seen, static_cast<int>(due));
+  EXPECT_EQ(t.m.bios_tick_count(), due);
 }
 
 // A program's tick handler that turns interrupts on while it works (its
@@ -685,10 +692,11 @@ TEST(IdleTicks, OverdueTicksRaisedInsideTheHandlerAreHeldNotMerged) {
   m.set_vector(0x1C, [&](Regs&) { m.inb(0x80); });
   for (int i = 0; i < 30; ++i) m.release_time_slice();
   m.checkpoint();
-  ASSERT_EQ(m.ticks_raised(), 90u);
-  EXPECT_EQ(m.bios_tick_count(), 90u);
+  const uint64_t ticks = 30 * kIdleTickBatch;
+  ASSERT_EQ(m.ticks_raised(), ticks);
+  EXPECT_EQ(m.bios_tick_count(), ticks);
   EXPECT_EQ(m.ticks_held(), 0u);
-  ASSERT_EQ(seen.size(), 90u);
+  ASSERT_EQ(seen.size(), ticks);
   for (uint32_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], k);
 }
 
@@ -720,8 +728,10 @@ TEST(IdleTicks, ReinitialisingThePicReleasesAHeldTick) {
   SteppedHostClock clock;
   Machine m(clock);
   m.cli();
-  m.delay(170);    // three ticks: one requested, two held
-  m.checkpoint();  // the last tick of a wake-up is raised by the next checkpoint
+  m.delay(170);  // three ticks: one requested, two held
+  // The overdue ticks of a wake-up are raised one per checkpoint.
+  for (int i = 0; i < 3 && m.ticks_raised() < 3; ++i) m.checkpoint();
+  ASSERT_EQ(m.ticks_raised(), 3u);
   EXPECT_EQ(m.pic().irr() & 1, 1);
   EXPECT_EQ(m.ticks_held(), 2u);
   m.outb(kPicCommand, 0x11);  // ICW1, then ICW2-ICW4
