@@ -18,25 +18,25 @@ constexpr int kDecimalBase = 10;
 // bytes come (ESC starts every sequence; a digit inside one is taken before
 // the table).
 const AnsiParser::Transition AnsiParser::kGround[] = {
-    {kEscByte, kEscByte, &act<&AnsiParser::ignore>, State::kEscape},
-    {kCarriageReturn, kCarriageReturn, &act<&AnsiParser::control>, State::kGround},
-    {kLineFeed, kLineFeed, &act<&AnsiParser::control>, State::kGround},
-    {kBell, kBell, &act<&AnsiParser::control>, State::kGround},
-    {kBackspace, kBackspace, &act<&AnsiParser::control>, State::kGround},
-    {kAnyFirst, kAnyLast, &act<&AnsiParser::print>, State::kGround},
+    {kEscByte, kEscByte, as_plain_function<&AnsiParser::ignore>, State::kEscape},
+    {kCarriageReturn, kCarriageReturn, as_plain_function<&AnsiParser::control>, State::kGround},
+    {kLineFeed, kLineFeed, as_plain_function<&AnsiParser::control>, State::kGround},
+    {kBell, kBell, as_plain_function<&AnsiParser::control>, State::kGround},
+    {kBackspace, kBackspace, as_plain_function<&AnsiParser::control>, State::kGround},
+    {kAnyFirst, kAnyLast, as_plain_function<&AnsiParser::print>, State::kGround},
 };
 
 const AnsiParser::Transition AnsiParser::kEscape[] = {
-    {'[', '[', &act<&AnsiParser::begin_sequence>, State::kCsiParams},
-    {kAnyFirst, kAnyLast, &act<&AnsiParser::reread>, State::kGround},
+    {'[', '[', as_plain_function<&AnsiParser::begin_sequence>, State::kCsiParams},
+    {kAnyFirst, kAnyLast, as_plain_function<&AnsiParser::reread>, State::kGround},
 };
 
 const AnsiParser::Transition AnsiParser::kCsiParams[] = {
-    {';', ';', &act<&AnsiParser::separator>, State::kCsiParams},
-    {'=', '=', &act<&AnsiParser::mark_private>, State::kCsiParams},
-    {'?', '?', &act<&AnsiParser::mark_private>, State::kCsiParams},
-    {'0', '9', &act<&AnsiParser::digit>, State::kCsiParams},
-    {kAnyFirst, kAnyLast, &act<&AnsiParser::dispatch>, State::kGround},
+    {';', ';', as_plain_function<&AnsiParser::separator>, State::kCsiParams},
+    {'=', '=', as_plain_function<&AnsiParser::mark_private>, State::kCsiParams},
+    {'?', '?', as_plain_function<&AnsiParser::mark_private>, State::kCsiParams},
+    {'0', '9', as_plain_function<&AnsiParser::digit>, State::kCsiParams},
+    {kAnyFirst, kAnyLast, as_plain_function<&AnsiParser::dispatch>, State::kGround},
 };
 
 const AnsiParser::Transition* AnsiParser::table_of(State s) {

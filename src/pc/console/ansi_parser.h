@@ -24,6 +24,8 @@
 #include <span>
 #include <string_view>
 
+#include "pc/machine/plain_function.h"
+
 namespace pc {
 
 // Receives what the parser recognised.
@@ -66,13 +68,8 @@ class AnsiParser {
   // text: ground takes every byte above ESC, the states inside a sequence
   // lie past every byte and take none.
   enum class State : uint16_t { kGround = kEscByte, kEscape = 0x100, kCsiParams = 0x101 };
-  // A row's action, called as a plain function (a member pointer would be
-  // tested for a virtual target at every call).
+  // A row's action, called as a plain function (see as_plain_function).
   using Action = void (*)(AnsiParser&, uint8_t);
-  template <void (AnsiParser::*Fn)(uint8_t)>
-  static void act(AnsiParser& p, uint8_t byte) {
-    (p.*Fn)(byte);
-  }
   // Bytes first..last (inclusive) run `action`, then the parser is in `next`.
   struct Transition {
     uint8_t first, last;

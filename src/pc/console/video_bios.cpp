@@ -25,18 +25,18 @@ void VideoBios::install() {
 // does not have do nothing.
 constexpr std::array<VideoBios::Function, 256> VideoBios::kFunctions = [] {
   std::array<Function, 256> f{};
-  f.fill(&VideoBios::run<&VideoBios::nothing>);
-  f[kVideoSetCursorShape] = &VideoBios::run<&VideoBios::set_cursor_shape>;
-  f[kVideoSetCursor] = &VideoBios::run<&VideoBios::set_cursor>;
-  f[kVideoReadCursor] = &VideoBios::run<&VideoBios::read_cursor>;
-  f[kVideoScrollUp] = &VideoBios::run<&VideoBios::scroll_up>;
-  f[kVideoScrollDown] = &VideoBios::run<&VideoBios::scroll_down>;
-  f[kVideoReadCell] = &VideoBios::run<&VideoBios::read_cell>;
-  f[kVideoWriteCell] = &VideoBios::run<&VideoBios::write_cell>;
-  f[kVideoWriteChar] = &VideoBios::run<&VideoBios::write_char>;
-  f[kVideoTeletype] = &VideoBios::run<&VideoBios::teletype>;
-  f[kVideoGetMode] = &VideoBios::run<&VideoBios::get_mode>;
-  f[kVideoDisplayCombination] = &VideoBios::run<&VideoBios::display_combination>;
+  f.fill(as_plain_function<&VideoBios::nothing>);
+  f[kVideoSetCursorShape] = as_plain_function<&VideoBios::set_cursor_shape>;
+  f[kVideoSetCursor] = as_plain_function<&VideoBios::set_cursor>;
+  f[kVideoReadCursor] = as_plain_function<&VideoBios::read_cursor>;
+  f[kVideoScrollUp] = as_plain_function<&VideoBios::scroll_up>;
+  f[kVideoScrollDown] = as_plain_function<&VideoBios::scroll_down>;
+  f[kVideoReadCell] = as_plain_function<&VideoBios::read_cell>;
+  f[kVideoWriteCell] = as_plain_function<&VideoBios::write_cell>;
+  f[kVideoWriteChar] = as_plain_function<&VideoBios::write_char>;
+  f[kVideoTeletype] = as_plain_function<&VideoBios::teletype>;
+  f[kVideoGetMode] = as_plain_function<&VideoBios::get_mode>;
+  f[kVideoDisplayCombination] = as_plain_function<&VideoBios::display_combination>;
   return f;
 }();
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pc/machine/machine.h"
+#include "pc/machine/plain_function.h"
 #include "pc/machine/regs.h"
 
 namespace pc {
@@ -93,11 +94,8 @@ class VideoBios {
   int index(int row, int col) const { return rows_[row] + col; }
   static Window window_of(const Regs& r);
 
+  // Each function as a plain one (see as_plain_function).
   using Function = void (*)(VideoBios&, Regs&);
-  template <void (VideoBios::*F)(Regs&)>
-  static void run(VideoBios& bios, Regs& r) {
-    (bios.*F)(r);
-  }
   static const std::array<Function, 256> kFunctions;
 
   void nothing(Regs&) {}

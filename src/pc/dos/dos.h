@@ -16,6 +16,7 @@
 #include "pc/dos/dos_paths.h"
 #include "pc/dos/exec_params.h"
 #include "pc/machine/machine.h"
+#include "pc/machine/plain_function.h"
 #include "pc/machine/regs.h"
 
 namespace pc {
@@ -76,13 +77,9 @@ class Dos {
  private:
   static constexpr uint8_t kDisplayOutput = 0x02;
   static constexpr uint16_t kStdoutHandle = 1;
-  // A service as a plain function of DOS and the registers: half the size
-  // of a member pointer, so that the table of them is 2 KiB, not 4.
+  // A service as a plain function of DOS and the registers (see
+  // as_plain_function): the table of them is 2 KiB, not 4.
   using Service = void (*)(Dos&, Regs&);
-  template <void (Dos::*Fn)(Regs&)>
-  static void run(Dos& dos, Regs& r) {
-    (dos.*Fn)(r);
-  }
   static const std::array<Service, 256> kServices;
 
   // Console output as DOS does it in cooked mode: tabs to 8-column stops.
