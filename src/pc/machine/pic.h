@@ -66,18 +66,7 @@ class Pic : public PortDevice {
       withdraw(b);
     }
   }
-  // The same two halves, for a device that knows which way its level went.
-  void raise_line_bit(uint8_t b) {
-    if (lines_ & b) return;
-    lines_ |= b;
-    latch(b);
-  }
-  void lower_line_bit(uint8_t b) {
-    if (!(lines_ & b)) return;
-    lines_ &= static_cast<uint8_t>(~b);
-    withdraw(b);
-  }
-  // The same again, for a device that keeps its own level and tells only its
+  // The same, for a device that keeps its own level and tells only its
   // edges (the UART: a rise only while its level was low, a fall only while
   // it was high). The level is the device's own: the 8259 keeps no line for
   // it, and another device on the same level neither hides an edge of it nor
@@ -161,7 +150,7 @@ class Pic : public PortDevice {
   uint8_t open_ = 0xFF;
   uint8_t masked_ = 0;  // IRR & IMR
   bool read_isr_ = false;
-  uint8_t lines_ = 0;  // the levels set_line and raise/lower_line_bit were given
+  uint8_t lines_ = 0;  // the levels set_line was given
   uint8_t release_watch_ = 0xFF;
   uint8_t isr_ = 0;
   int init_step_ = 0;  // ICW2..ICW4 expected after an ICW1

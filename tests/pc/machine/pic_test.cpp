@@ -8,9 +8,8 @@
 namespace pc {
 namespace {
 
-// A device that knows which way its level went raises or lowers its bit,
-// and one that keeps its own level tells the 8259 only its edges; both must
-// leave the 8259 exactly as the level call does, whatever else happens
+// A device that keeps its own level tells the 8259 only its edges; that
+// must leave the 8259 exactly as the level call does, whatever else happens
 // between: masks, acknowledges, EOIs, pulses, a new initialisation. Every
 // way, the CPU's input shows a request exactly while its flag is set and one
 // is unmasked, and its count is never touched.
@@ -18,11 +17,10 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
   std::mt19937 rng(17);
   for (int run = 0; run < 200; ++run) {
     Pic by_level;
-    Pic by_direction;
     Pic by_edge;
     uint8_t edge_levels = 0;  // the levels by_edge's devices keep
     const bool enabled = run % 2;
-    const auto all = {&by_level, &by_direction, &by_edge};
+    const auto all = {&by_level, &by_edge};
     for (Pic* pic : all) {
       pic->cpu_input().enabled = enabled;
       pic->cpu_input().set_count(5, false);
@@ -35,11 +33,6 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
         case 1: {
           const bool level = rng() % 2;
           by_level.set_line_bit(b, level);
-          if (level) {
-            by_direction.raise_line_bit(b);
-          } else {
-            by_direction.lower_line_bit(b);
-          }
           if (level && !(edge_levels & b)) by_edge.line_rises(b);
           if (!level && (edge_levels & b)) by_edge.line_falls(b);
           edge_levels = static_cast<uint8_t>(level ? edge_levels | b : edge_levels & ~b);
@@ -70,15 +63,13 @@ TEST(Pic, RaisingAndLoweringABitMatchSettingItsLevel) {
           break;
       }
       SCOPED_TRACE(testing::Message() << "run " << run << " step " << step);
-      for (Pic* pic : {&by_direction, &by_edge}) {
-        ASSERT_EQ(pic->irr(), by_level.irr());
-        ASSERT_EQ(pic->isr(), by_level.isr());
-        ASSERT_EQ(pic->imr(), by_level.imr());
-        ASSERT_EQ(pic->unmasked_requests(), by_level.unmasked_requests());
-        ASSERT_EQ(pic->deliverable(), by_level.deliverable());
-        ASSERT_EQ(pic->read_port(kPicCommand), by_level.read_port(kPicCommand));
-        ASSERT_EQ(pic->cpu_input().countdown, by_level.cpu_input().countdown);
-      }
+      ASSERT_EQ(by_edge.irr(), by_level.irr());
+      ASSERT_EQ(by_edge.isr(), by_level.isr());
+      ASSERT_EQ(by_edge.imr(), by_level.imr());
+      ASSERT_EQ(by_edge.unmasked_requests(), by_level.unmasked_requests());
+      ASSERT_EQ(by_edge.deliverable(), by_level.deliverable());
+      ASSERT_EQ(by_edge.read_port(kPicCommand), by_level.read_port(kPicCommand));
+      ASSERT_EQ(by_edge.cpu_input().countdown, by_level.cpu_input().countdown);
       for (const Pic* pic : all) {
         // The request bits alone send a port write's interrupt the short way.
         ASSERT_EQ(pic->cpu_input().requested(), enabled && pic->unmasked_requests() != 0);
